@@ -1,0 +1,36 @@
+# Pelkor OS. `make run` builds and boots the ISO in QEMU; `make test` runs the
+# host tests and then the emulator tests. Both install missing packages first.
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-dev:i386 python3 \
+           qemu-system-x86 grub-pc-bin grub-common xorriso mtools
+CMAKE_CONFIG = $(BUILD)/build.ninja
+
+.PHONY: all deps build run test host-test pc-test bench font pictures fuzz soak clean
+
+all: build
+
+deps:
+	@tools/ensure-deps.sh $(PACKAGES)
+
+$(CMAKE_CONFIG): CMakeLists.txt | deps
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: deps $(CMAKE_CONFIG)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	python3 tools/run.py --build $(BUILD)
+
+test: build
+	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
+	ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
+
+host-test: build
+	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure
+
+pc-test: build
+	ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
+
+clean:
+	rm -rf $(BUILD)

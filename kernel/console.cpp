@@ -1,0 +1,126 @@
+// VGA text console (80 x 25 at 0xB8000, attribute 0x1F) and COM1 output.
+#include "console.h"
+
+#include "platform.h"
+
+namespace {
+
+constexpr uint16_t com1 = 0x3F8;
+constexpr uint16_t blank_cell = 0x1F20;
+constexpr uint16_t attribute = 0x1F00;
+constexpr uint32_t columns = 80;
+constexpr uint32_t rows = 25;
+// A machine without a UART never sets "transmit empty"; this bound keeps it
+// booting, slowly, instead of hanging on the first byte.
+constexpr uint32_t transmit_wait_reads = 200000;
+
+struct uart_step {
+    uint16_t port;
+    uint8_t value;
+};
+
+// 115200 baud, 8N1, FIFOs on, DTR and RTS, interrupts off.
+constexpr uart_step uart_setup[] = {
+    {com1 + 1, 0x00}, {com1 + 3, 0x80}, {com1 + 0, 0x01}, {com1 + 1, 0x00},
+    {com1 + 3, 0x03}, {com1 + 2, 0x07}, {com1 + 4, 0x03},
+};
+
+void transmit(uint8_t c) {
+    for (uint32_t i = 0; i < transmit_wait_reads; ++i) {
+        if (pc_inb(com1 + 5) & 0x20) break;
+    }
+    if (c == '\n') pc_outb(com1, '\r');
+    pc_outb(com1, c);
+}
+
+void next_row() {
+    col = 0;
+    if (row >= rows - 1) {
+        screen_scroll();
+    } else {
+        ++row;
+    }
+}
+
+}  // namespace
+
+uint32_t col;
+uint32_t row;
+
+void serial_init() {
+    for (const uart_step &step : uart_setup) pc_outb(step.port, step.value);
+}
+
+void cls() {
+    volatile uint16_t *cells = pc_vga_text();
+    for (uint32_t i = 0; i < columns * rows; ++i) cells[i] = blank_cell;
+    col = 0;
+    row = 0;
+}
+
+void screen_scroll() {
+    volatile uint16_t *cells = pc_vga_text();
+    for (uint32_t i = 0; i < columns * (rows - 1); ++i) cells[i] = cells[i + columns];
+    for (uint32_t i = columns * (rows - 1); i < columns * rows; ++i) cells[i] = blank_cell;
+    row = rows - 1;
+}
+
+void print_char(uint8_t c) {
+    volatile uint16_t *cells = pc_vga_text();
+    if (c == '\r') return;
+    if (c == '\n') {
+        next_row();
+        return;
+    }
+    if (c == '\b') {
+        if (col > 0) {
+            --col;
+            cells[row * columns + col] = blank_cell;
+        }
+        return;
+    }
+    if (col >= columns) next_row();
+    cells[row * columns + col] = static_cast<uint16_t>(attribute | c);
+    ++col;
+}
+
+void serial_char(uint8_t c) { transmit(c); }
+
+void puts32(const char *text) {
+    for (const char *p = text; *p; ++p) {
+        print_char(static_cast<uint8_t>(*p));
+        transmit(static_cast<uint8_t>(*p));
+    }
+}
+
+void dec32(uint32_t value) {
+    char digits[11];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) {
+        const uint8_t c = static_cast<uint8_t>(digits[--n]);
+        print_char(c);
+        transmit(c);
+    }
+}
+
+void hex32(uint32_t value) {
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    print_char('0');
+    transmit('0');
+    print_char('x');
+    transmit('x');
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const uint8_t c = static_cast<uint8_t>(hex_digits[(value >> shift) & 0xF]);
+        print_char(c);
+        transmit(c);
+    }
+}
+
+void i386_log32(const char *text) {
+    if (!text) return;
+    for (const char *p = text; *p; ++p) transmit(static_cast<uint8_t>(*p));
+}

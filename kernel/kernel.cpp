@@ -1,0 +1,122 @@
+// kernel_main32: the boot path from the loader's hand-off to the desktop or
+// the text shell. It runs once and never returns.
+#include "kernel.h"
+
+#include "bytes.h"
+#include "console.h"
+#include "platform.h"
+
+uint32_t first_boot_error;
+uint32_t mmap_entries;
+uint64_t usable_bytes;
+uint32_t max_addr_lo;
+uint64_t installed_bytes;
+
+namespace {
+
+constexpr uint32_t min_info_size = 16;
+constexpr uint32_t max_info_size = 0x1000000;  // 16 MiB
+constexpr uint64_t one_mib = 0x100000;
+constexpr uint64_t four_gib = 0x100000000ull;
+constexpr uint32_t tag_end = 0;
+constexpr uint32_t tag_mmap = 6;
+
+uint32_t align8(uint32_t n) { return (n + 7) & ~7u; }
+
+void count_entry(const uint8_t *entry) {
+    const uint64_t base = load_u64(entry);
+    const uint64_t length = load_u64(entry + 8);
+    const uint32_t type = load_u32(entry + 16);
+    ++mmap_entries;
+    if (type != 1 || length == 0 || (base >> 32) != 0) return;
+    const uint64_t start = base > one_mib ? base : one_mib;
+    const uint64_t end = base + length;
+    if (end < base || end > four_gib) {
+        usable_bytes += four_gib - start;
+        max_addr_lo = 0xFFFFFFFF;
+    } else if (start < end) {
+        usable_bytes += end - start;
+        const uint32_t last = static_cast<uint32_t>(end - 1);
+        if (last > max_addr_lo) max_addr_lo = last;
+    }
+}
+
+void walk_memory_maps(const uint8_t *info, uint32_t total) {
+    for (uint32_t offset = 8; offset + 8 <= total;) {
+        const uint32_t type = load_u32(info + offset);
+        const uint32_t size = load_u32(info + offset + 4);
+        if (size < 8 || size > total - offset) {
+            first_boot_error = 4;
+            return;
+        }
+        if (type == tag_end) return;
+        if (type == tag_mmap && size >= 16) {
+            const uint32_t entry_size = load_u32(info + offset + 8);
+            if (entry_size < 24 || entry_size > 4096) {
+                first_boot_error = 5;
+                return;
+            }
+            for (uint32_t e = offset + 16; e + entry_size <= offset + size; e += entry_size) {
+                count_entry(info + e);
+            }
+        }
+        offset += align8(size);
+    }
+}
+
+[[noreturn]] void halt_forever() {
+    for (;;) pc_halt();
+}
+
+}  // namespace
+
+void boot_check_handoff(uint32_t magic, uint32_t boot_info) {
+    const uint8_t *info = phys_ptr(boot_info);
+    const uint32_t total = load_u32(info);
+    bool walk = true;
+    if (magic != multiboot2_boot_magic) {
+        first_boot_error = 1;
+        walk = false;
+    } else if (boot_info % 8 != 0) {
+        first_boot_error = 2;
+        walk = false;
+    }
+    if (total < min_info_size || total > max_info_size) {
+        if (first_boot_error == 0) first_boot_error = 3;
+        walk = false;
+    }
+    if (walk) walk_memory_maps(info, total);
+}
+
+void boot_probe_installed_memory(uint32_t) {}
+
+uint32_t installed_memory_mib() {
+    if (installed_bytes == 0 || (installed_bytes >> 52) != 0) return 0;
+    return static_cast<uint32_t>(installed_bytes >> 20);
+}
+
+extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
+    serial_init();
+    cls();
+    puts32("[boot32] native i386 entry, version ");
+    puts32(PELKOR_VERSION);
+    puts32("\n");
+
+    boot_check_handoff(magic, boot_info);
+    boot_probe_installed_memory(boot_info);
+
+    puts32("[boot32] architecture=x86-32 non-PAE, MAX_RAM=4096 MiB\n");
+    puts32("[boot32] multiboot2-mmap-entries=");
+    dec32(mmap_entries);
+    puts32(" usable-ram-mib=");
+    dec32(static_cast<uint32_t>(usable_bytes >> 20));
+    puts32("\n");
+
+    if (first_boot_error != 0 || mmap_entries == 0) {
+        puts32("[boot32] ERROR invalid multiboot2 memory map\n");
+        halt_forever();
+    }
+
+    puts32("[boot32] text-fallback (NOT 64-bit, NOT Linux)\n\n");
+    halt_forever();
+}

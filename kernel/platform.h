@@ -1,0 +1,35 @@
+// The one door to the hardware: port I/O, CPUID, PAUSE, HLT and the fixed
+// physical windows. The kernel links kernel/platform_pc.cpp; the host build
+// links fakes with the same names, so nothing above this layer can tell which
+// build it is in.
+#pragma once
+
+#include <stdint.h>
+
+uint8_t pc_inb(uint16_t port);
+void pc_outb(uint16_t port, uint8_t value);
+
+// CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX.
+void pc_cpuid(uint32_t leaf, uint32_t regs[4]);
+
+// Spin-wait hint for every polling loop.
+void pc_pause();
+
+// Stops the processor until the next interrupt; with interrupts disabled for
+// good, a loop around it is the final halt.
+void pc_halt();
+
+// The 80 x 25 VGA text cells at 0xB8000, character byte then attribute byte.
+volatile uint16_t *pc_vga_text();
+
+// Physical memory below 1 MiB (the BIOS area and the SMBIOS tables it names),
+// read directly since paging is off. Addresses at or above 1 MiB give null.
+const uint8_t *pc_low_memory(uint32_t address);
+
+// Stores value into count consecutive 32-bit words: the widest store loop the
+// general registers allow, used for every framebuffer row.
+void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count);
+
+// Bytes from __kernel_image_start to __kernel_image_end: the whole loaded
+// image with all static storage, fixed at link time.
+uint32_t pc_kernel_image_bytes();

@@ -1,0 +1,163 @@
+// The fake PC: every pc_ function of kernel/platform.h over plain host memory.
+#include "fake_platform.h"
+
+#include "kernel/platform.h"
+
+namespace fake {
+
+std::vector<port_access> port_writes;
+std::string serial;
+bool uart_never_ready;
+uint64_t uart_status_reads;
+uint16_t vga[2000];
+controller_mode i8042_mode = controller_mode::answers;
+uint8_t i8042_config = 0x41;
+std::vector<uint8_t> i8042_commands;
+std::vector<uint8_t> mouse_commands;
+uint32_t reset_pulses;
+uint32_t idle_pause_limit = 1000;
+uint64_t pauses;
+uint8_t cmos[128];
+std::vector<uint8_t> cmos_reads;
+std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = {
+    {0, {4, 0x756E6547, 0x6C65746E, 0x49656E69}},  // qemu32: highest leaf 4
+    {1, {0x00000663, 0, 0, 0}},
+};
+uint8_t low_memory[0x100000];
+uint32_t kernel_image_bytes = 1183744;
+
+namespace {
+
+struct input_byte {
+    uint8_t value;
+    bool aux;
+};
+
+std::deque<input_byte> output_buffer;  // bytes waiting for a read of port 0x60
+bool divisor_latch;
+uint8_t cmos_index;
+uint32_t idle_polls;
+enum class data_target { none, config, mouse } next_data = data_target::none;
+
+}  // namespace
+
+std::string vga_row(int r) {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s += static_cast<char>(vga[r * 80 + c] & 0xFF);
+    return s;
+}
+
+void key(uint8_t scancode) { output_buffer.push_back({scancode, false}); }
+
+void keys(const std::vector<uint8_t> &scancodes) {
+    for (uint8_t s : scancodes) key(s);
+}
+
+void mouse_byte(uint8_t byte) { output_buffer.push_back({byte, true}); }
+
+void mouse_packet(uint8_t flags, uint8_t dx, uint8_t dy) {
+    mouse_byte(flags);
+    mouse_byte(dx);
+    mouse_byte(dy);
+}
+
+bool input_pending() { return !output_buffer.empty(); }
+
+}  // namespace fake
+
+using namespace fake;
+
+uint8_t pc_inb(uint16_t port) {
+    switch (port) {
+    case 0x3FD:
+        ++uart_status_reads;
+        return uart_never_ready ? 0x00 : 0x60;
+    case 0x64: {
+        uint8_t status = 0;
+        if (!output_buffer.empty()) {
+            status |= 0x01;
+            if (output_buffer.front().aux) status |= 0x20;
+        }
+        if (i8042_mode == controller_mode::input_stuck) status |= 0x02;
+        return status;
+    }
+    case 0x60: {
+        if (output_buffer.empty()) return 0;
+        const uint8_t v = output_buffer.front().value;
+        output_buffer.pop_front();
+        idle_polls = 0;
+        return v;
+    }
+    case 0x71: {
+        const uint8_t reg = cmos_index & 0x7F;
+        cmos_reads.push_back(reg);
+        return cmos[reg];
+    }
+    default:
+        return 0xFF;
+    }
+}
+
+void pc_outb(uint16_t port, uint8_t value) {
+    port_writes.push_back({port, value});
+    switch (port) {
+    case 0x3F8:
+        if (!divisor_latch) serial += static_cast<char>(value);
+        break;
+    case 0x3FB:
+        divisor_latch = (value & 0x80) != 0;
+        break;
+    case 0x64:
+        i8042_commands.push_back(value);
+        if (i8042_mode == controller_mode::input_stuck) break;
+        if (value == 0x20) output_buffer.push_back({i8042_config, false});
+        if (value == 0x60) next_data = data_target::config;
+        if (value == 0xD4) next_data = data_target::mouse;
+        if (value == 0xFE) ++reset_pulses;
+        break;
+    case 0x60:
+        if (i8042_mode == controller_mode::input_stuck) break;
+        if (next_data == data_target::config) i8042_config = value;
+        if (next_data == data_target::mouse) {
+            mouse_commands.push_back(value);
+            if (i8042_mode == controller_mode::answers) output_buffer.push_back({0xFA, true});
+        }
+        next_data = data_target::none;
+        break;
+    case 0x70:
+        cmos_index = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
+    auto it = cpuid_leaves.find(leaf);
+    for (int i = 0; i < 4; ++i) {
+        regs[i] = (it != cpuid_leaves.end() && i < static_cast<int>(it->second.size())) ? it->second[i] : 0;
+    }
+}
+
+void pc_pause() {
+    ++pauses;
+    if (output_buffer.empty() && ++idle_polls >= idle_pause_limit) {
+        idle_polls = 0;
+        throw idle{};
+    }
+}
+
+void pc_halt() { throw halted{}; }
+
+volatile uint16_t *pc_vga_text() { return vga; }
+
+const uint8_t *pc_low_memory(uint32_t address) {
+    if (address >= sizeof low_memory) return nullptr;
+    return low_memory + address;
+}
+
+void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) destination[i] = value;
+}
+
+uint32_t pc_kernel_image_bytes() { return kernel_image_bytes; }

@@ -1,0 +1,69 @@
+// Test control of the fake PC behind kernel/platform.h: a UART that records
+// bytes, VGA text cells, a scripted 8042, a CMOS, CPUID leaves and the memory
+// below 1 MiB. Each test process starts from the power-on state.
+#pragma once
+
+#include <stdint.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// Thrown by pc_halt: the code under test stopped the machine for good.
+struct halted {};
+// Thrown when code spins with PAUSE on an empty 8042 for idle_pause_limit
+// polls in a row: the scripted input is used up.
+struct idle {};
+
+struct port_access {
+    uint16_t port;
+    uint8_t value;
+};
+
+// Everything written to any port, in order.
+extern std::vector<port_access> port_writes;
+
+// UART at 0x3F8: data bytes written while the divisor latch is closed.
+extern std::string serial;
+extern bool uart_never_ready;      // line status never reports "transmit empty"
+extern uint64_t uart_status_reads;  // reads of 0x3FD
+
+// VGA text cells (80 x 25) behind pc_vga_text.
+extern uint16_t vga[2000];
+std::string vga_row(int row);  // the 80 characters of one row
+
+// 8042 controller.
+enum class controller_mode {
+    answers,       // acknowledges mouse bytes, returns the configuration byte
+    input_stuck,   // the input buffer never empties (status bit 1 stays set)
+    never_acks,    // accepts every byte but the mouse never sends 0xFA
+};
+extern controller_mode i8042_mode;
+extern uint8_t i8042_config;               // configuration byte it returns and stores
+extern std::vector<uint8_t> i8042_commands;  // bytes written to port 0x64
+extern std::vector<uint8_t> mouse_commands;  // bytes routed to the mouse by 0xD4
+extern uint32_t reset_pulses;              // 0xFE written to port 0x64
+extern uint32_t idle_pause_limit;
+extern uint64_t pauses;
+void key(uint8_t scancode);                  // one keyboard byte
+void keys(const std::vector<uint8_t> &scancodes);
+void mouse_byte(uint8_t byte);               // one auxiliary byte (status bit 5)
+void mouse_packet(uint8_t flags, uint8_t dx, uint8_t dy);
+bool input_pending();
+
+// CMOS real-time clock registers behind ports 0x70/0x71.
+extern uint8_t cmos[128];
+extern std::vector<uint8_t> cmos_reads;  // register numbers read, in order
+
+// CPUID: leaves not in the table read as zeros.
+extern std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves;
+
+// Physical memory below 1 MiB (BIOS area, SMBIOS tables) behind pc_low_memory.
+extern uint8_t low_memory[0x100000];
+
+extern uint32_t kernel_image_bytes;
+
+}  // namespace fake
