@@ -34,3 +34,10 @@ pc-test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Speed targets live here, never in timed tests. 64-bit, optimised.
+bench:
+	@tools/ensure-deps.sh libbenchmark-dev cmake ninja-build
+	cmake -S tests/bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_counters_tabular=true || exit 1; done
