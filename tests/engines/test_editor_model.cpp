@@ -3,6 +3,7 @@
 // the line moves, the history as whole snapshots before and after each edit,
 // and the file store as a map. After every step the record must match the
 // model and keep its invariants.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -304,7 +305,8 @@ struct Model {
 
 const char *const pieces[] = {"a", "b", "z", " ", "\n", "\n", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                               "\xF4\x8F\xBF\xBF"};
-const char *const bad_pieces[] = {"\x7F", "\x01", "\r", "\xC3", "\x80", "\xED\xA0\x80"};
+// Bytes paste refuses, and CR, which paste accepts and insert does not.
+const char *const odd_pieces[] = {"\x7F", "\x01", "\r", "\xC3", "\x80", "\xED\xA0\x80"};
 const uint32_t code_points[] = {'a', 'b', 'z', ' ', '\n', '\t', 0xE9, 0x20AC, 0x1F600, 0x10FFFF,
                                 0x0D, 0x00, 0x7F, 0x1B, 0xD800, 0xDFFF, 0x110000};
 const char *const paths[] = {"/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h", "/i", "/j",
@@ -326,7 +328,7 @@ public:
     std::string paste_bytes() {
         if (chance(5)) return random_text(500 + pick(12000));  // fills the text and the pool
         std::string s = random_text(1 + pick(8));
-        if (chance(25)) s.insert(pick(s.size() + 1), bad_pieces[pick(std::size(bad_pieces))]);
+        if (chance(25)) s.insert(pick(s.size() + 1), odd_pieces[pick(std::size(odd_pieces))]);
         if (chance(3)) s.push_back('\0');
         return s;
     }
@@ -584,7 +586,7 @@ private:
     }
 };
 
-bool pick_is_document_op(const char *op) {
+bool is_document_op(const char *op) {
     const std::string name(op);
     return name == "save" || name == "save_as" || name == "open" || name == "new" || name == "locked open" ||
            name == "store reset" || name == "discard";
@@ -608,7 +610,7 @@ TEST_P(EditorModel, RandomOperationsMatchTheReferenceModel) {
         const char *op = run.step(m, ed);
         ::testing::AssertionResult same = matches(m, ed);
         // The store only changes through the document operations.
-        if (same && pick_is_document_op(op)) same = store_matches(m);
+        if (same && is_document_op(op)) same = store_matches(m);
         ASSERT_TRUE(same) << "seed " << seed << " step " << i << " after " << op;
         ASSERT_FALSE(HasFailure()) << "seed " << seed << " step " << i << " after " << op;
     }
