@@ -194,6 +194,21 @@ static bool rule_matches(const firewall_rule &rule, uint32_t direction, const pa
     return rule.port_high == 0 || p.destination_port <= rule.port_high;
 }
 
+static uint32_t word(const uint8_t *p) {
+    uint32_t w;
+    __builtin_memcpy(&w, p, 4);
+    return w;
+}
+
+// Word at a time and unrolled: this compare runs up to twice per flow on
+// every inbound answer.
+static bool same_address(const uint8_t *a, const uint8_t *b, uint32_t bytes) {
+    uint32_t differ = word(a) ^ word(b);
+    if (bytes == 16)
+        differ |= (word(a + 4) ^ word(b + 4)) | (word(a + 8) ^ word(b + 8)) | (word(a + 12) ^ word(b + 12));
+    return differ == 0;
+}
+
 static bool live(const flow &f) {
     return f.stamp != 0 && f.stamp <= epoch && epoch - f.stamp <= flow_window;
 }
@@ -206,8 +221,8 @@ static flow *find_flow(uint8_t ip_version, uint8_t protocol, const uint8_t *loca
     for (flow &f : flows) {
         if (f.local_port != local_port || f.remote_port != remote_port) continue;
         if (f.ip_version != ip_version || f.protocol != protocol || !live(f)) continue;
-        if (__builtin_memcmp(f.local_address, local, bytes) != 0) continue;
-        if (__builtin_memcmp(f.remote_address, remote, bytes) != 0) continue;
+        if (!same_address(f.local_address, local, bytes)) continue;
+        if (!same_address(f.remote_address, remote, bytes)) continue;
         return &f;
     }
     return nullptr;
