@@ -60,7 +60,60 @@ def shell():
     yield bytes([0xE0, 0x1C, 0xE0, 0x9C, 0x2A, 0x23, 0xA3, 0xAA])
 
 
-GENERATORS = {"boot_info": boot_info, "shell": shell}
+def utf8():
+    yield "Prohlížeč Koš Úlohy Papierkorb".encode()
+    yield "€ \U0001F600 a\u00e4\u0101".encode()
+    yield b"\xc0\x80\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xf8\xc3"
+
+
+def ethernet(ethertype, payload):
+    return bytes(6) + bytes([2, 0, 0, 0, 0, 1]) + struct.pack(">H", ethertype) + payload
+
+
+def ipv4(proto, transport, src=(10, 0, 0, 2), dst=(10, 0, 0, 1)):
+    total = 20 + len(transport)
+    return ethernet(0x0800, struct.pack(">BBHHHBBH4B4B", 0x45, 0, total, 0, 0x4000, 64, proto, 0,
+                                        *src, *dst) + transport)
+
+
+def tcp(sport, dport, flags):
+    return struct.pack(">HHIIBBHHH", sport, dport, 0, 0, 0x50, flags, 1024, 0, 0)
+
+
+def udp(sport, dport):
+    return struct.pack(">HHHH", sport, dport, 8, 0)
+
+
+def frames(*items):
+    out = b""
+    for direction, frame in items:
+        out += bytes([direction | (0x80 if len(frame) > 255 else 0), len(frame) & 0xFF]) + frame
+    return out
+
+
+def firewall_check():
+    rule = bytes([2, 1, 4, 6]) + struct.pack("<HH", 22, 22)
+    yield bytes([1, 1]) + rule + frames((1, ipv4(6, tcp(40000, 80, 0x02))),
+                                        (0, ipv4(6, tcp(80, 40000, 0x12), (10, 0, 0, 1), (10, 0, 0, 2))))
+    yield bytes([3, 0]) + frames((0, ethernet(0x0806, bytes(28))), (0, ipv4(17, udp(67, 68))))
+    yield bytes([1, 0]) + frames((0, ethernet(0x86DD, struct.pack(">IHBB", 0x60000000, 8, 58, 255)
+                                             + bytes([0xFE, 0x80]) + bytes(30) + bytes([135, 0, 0, 0]) + bytes(4))))
+
+
+def firewall_import():
+    import zlib
+    body = bytearray(592)
+    body[0:4] = b"PFW1"
+    body[4], body[5], body[6] = 1, 1, 2
+    body[16:25] = bytes([0, 1, 4, 6]) + struct.pack("<HH", 22, 22) + b"\x01"
+    body[25:34] = bytes([2, 0, 0, 17]) + struct.pack("<HH", 0, 0) + b"\x01"
+    body[12:16] = struct.pack("<I", zlib.crc32(bytes(body)))
+    yield bytes(body)
+    yield bytes(body[:591])
+
+
+GENERATORS = {"boot_info": boot_info, "shell": shell, "utf8": utf8,
+              "firewall_check": firewall_check, "firewall_import": firewall_import}
 
 
 def main():
