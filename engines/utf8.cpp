@@ -78,6 +78,10 @@ int pkr_utf8_validate_n(const char *bytes, uint32_t length) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes);
     uint32_t offset = 0;
     while (offset < length) {
+        if (p[offset] < 0x80) {  // runs of ASCII are the common case
+            ++offset;
+            continue;
+        }
         uint32_t step = 0;
         if (character(p + offset, length - offset, &step) < 0) return 0;
         offset += step;
@@ -88,7 +92,11 @@ int pkr_utf8_validate_n(const char *bytes, uint32_t length) {
 int32_t pkr_utf8_count(const char *text) {
     int32_t count = 0;
     while (*text != 0) {
-        if (pkr_utf8_decode_one(&text) < 0) return invalid;
+        if (static_cast<uint8_t>(*text) < 0x80) {
+            ++text;
+        } else if (pkr_utf8_decode_one(&text) < 0) {
+            return invalid;
+        }
         ++count;
     }
     return count;
