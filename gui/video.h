@@ -1,0 +1,31 @@
+// The drawing surface: the loader's linear framebuffer, judged once at boot,
+// filled with clipped rectangles and UTF-8 text in the 7 x 13 UI font.
+#pragma once
+
+#include <stdint.h>
+
+// 0x00RRGGBB; the top byte is ignored.
+typedef uint32_t rgb_colour;
+
+// 1 when the boot information's first framebuffer tag is a usable 32-bit RGB
+// framebuffer (the video state is then set), 0 otherwise.
+int i386_video_init(uint32_t boot_info);
+
+int i386_video_width();
+int i386_video_height();
+uint32_t i386_video_framebuffer_bytes();  // pitch x height, 0 before init
+
+void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
+void i386_video_border(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
+
+// Draws NUL-terminated UTF-8 text with its first cell's top-left at (x, y).
+// Partial-coverage pixels are mixed towards bg, which must be the colour just
+// painted under the text; bg itself is never painted.
+void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_colour bg);
+
+void i386_video_serial_info();
+
+// 352 glyphs (U+0020..U+017F) of 7 x 13 four-bit coverage, 46 bytes each.
+constexpr uint32_t ui_font_glyphs = 352;
+constexpr uint32_t ui_font_glyph_bytes = 46;
+extern const uint8_t ui_font_pixels_0[ui_font_glyphs * ui_font_glyph_bytes];
