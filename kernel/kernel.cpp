@@ -4,6 +4,7 @@
 
 #include "bytes.h"
 #include "console.h"
+#include "gui/video.h"
 #include "platform.h"
 #include "shell.h"
 #include "smbios.h"
@@ -149,6 +150,11 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
 
     if (first_boot_error != 0 || mmap_entries == 0) {
         puts32("[boot32] ERROR invalid multiboot2 memory map\n");
+        halt_forever();
+    }
+
+    if (i386_video_init(boot_info) != 0) {
+        i386_log32("[boot32] multiboot2-rgb-framebuffer-ready\n");
         halt_forever();
     }
 
