@@ -35,6 +35,16 @@ pc-test: build
 clean:
 	rm -rf $(BUILD)
 
+# The UI font table: rasterised from DejaVu Sans Mono by a 64-bit FreeType
+# program, written to gui/ui_font.cpp (committed).
+FONT_FILE = /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+font:
+	@tools/ensure-deps.sh g++ pkg-config libfreetype-dev fonts-dejavu-core
+	mkdir -p $(BUILD)/fontgen
+	g++ -std=c++20 -O2 -Wall -Wextra -Werror $$(pkg-config --cflags freetype2) tools/fontgen/fontgen.cpp \
+	    -o $(BUILD)/fontgen/fontgen $$(pkg-config --libs freetype2)
+	$(BUILD)/fontgen/fontgen $(FONT_FILE) gui/ui_font.cpp
+
 # Speed targets live here, never in timed tests. 64-bit, optimised.
 bench:
 	@tools/ensure-deps.sh libbenchmark-dev cmake ninja-build

@@ -1,0 +1,225 @@
+// The video state: the loader's framebuffer as judged once at boot, the
+// colour packing into its pixel layout, clipped rectangle fills and the text
+// routine over the UI font. Nothing here ever reads video memory back.
+#include "video.h"
+
+#include "kernel/bytes.h"
+#include "kernel/platform.h"
+
+namespace {
+
+// Written only by a successful i386_video_init; pixels 0 means "not yet".
+uint32_t pixels;
+int32_t width;
+int32_t height;
+uint32_t pitch;
+uint8_t red_pos, green_pos, blue_pos;
+uint8_t red_bits, green_bits, blue_bits;
+
+constexpr uint32_t min_info_size = 16;
+constexpr uint32_t max_info_size = 0x1000000;  // 16 MiB
+constexpr uint32_t tag_end = 0;
+constexpr uint32_t tag_framebuffer = 8;
+constexpr uint32_t framebuffer_tag_min = 38;  // up to and including the blue mask size
+constexpr uint64_t one_mib = 0x100000;
+constexpr uint64_t four_gib = 0x100000000ull;
+
+constexpr int32_t cell_w = 7;
+constexpr int32_t cell_h = 13;
+constexpr int32_t line_step = 16;
+constexpr uint32_t first_glyph = 0x20;
+constexpr uint32_t last_glyph = 0x17F;
+
+// Offsets inside the multiboot2 framebuffer tag.
+constexpr uint32_t fb_address = 8;
+constexpr uint32_t fb_pitch = 16;
+constexpr uint32_t fb_width = 20;
+constexpr uint32_t fb_height = 24;
+constexpr uint32_t fb_bpp = 28;
+constexpr uint32_t fb_type = 29;
+constexpr uint32_t fb_red_pos = 32;
+
+uint32_t align8(uint32_t n) { return (n + 7) & ~7u; }
+
+bool field_fits(uint8_t pos, uint8_t bits) { return bits >= 1 && bits <= 8 && pos + bits <= 32; }
+
+// Judges the first framebuffer tag that is long enough to hold the colour
+// fields; stores it only when every test passes.
+int accept(const uint8_t *tag) {
+    const uint64_t address = load_u64(tag + fb_address);
+    const uint32_t row_bytes = load_u32(tag + fb_pitch);
+    const uint32_t w = load_u32(tag + fb_width);
+    const uint32_t h = load_u32(tag + fb_height);
+    if (tag[fb_type] != 1 || tag[fb_bpp] != 32) return 0;
+    if (w < 640 || w > 3840 || h < 400 || h > 2160) return 0;
+    if (row_bytes < 4 * w) return 0;
+    // The end, address + pitch x height, must not pass 4 GiB; the product
+    // fits in 64 bits and the address is checked first, so nothing wraps.
+    const uint64_t bytes = static_cast<uint64_t>(row_bytes) * h;
+    if (address < one_mib || address > four_gib || bytes > four_gib - address) return 0;
+    const uint8_t *f = tag + fb_red_pos;  // red pos, red bits, green pos, green bits, blue pos, blue bits
+    if (!field_fits(f[0], f[1]) || !field_fits(f[2], f[3]) || !field_fits(f[4], f[5])) return 0;
+
+    pixels = static_cast<uint32_t>(address);
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    pitch = row_bytes;
+    red_pos = f[0];
+    red_bits = f[1];
+    green_pos = f[2];
+    green_bits = f[3];
+    blue_pos = f[4];
+    blue_bits = f[5];
+    return 1;
+}
+
+uint32_t field(uint32_t component, uint8_t bits, uint8_t pos) {
+    return (component * ((1u << bits) - 1) + 127) / 255 << pos;
+}
+
+uint32_t packed(rgb_colour colour) {
+    return field((colour >> 16) & 0xFF, red_bits, red_pos) | field((colour >> 8) & 0xFF, green_bits, green_pos) |
+           field(colour & 0xFF, blue_bits, blue_pos);
+}
+
+uint32_t *row_start(uint32_t y) {
+    return reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels + y * pitch));
+}
+
+// Fills columns left..right-1 of rows top..bottom-1 after clipping; the edges
+// are 64-bit so that no caller's x + w can wrap.
+void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour colour) {
+    if (pixels == 0) return;
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    if (right > width) right = width;
+    if (bottom > height) bottom = height;
+    if (right <= left || bottom <= top) return;
+    const uint32_t value = packed(colour);
+    const uint32_t count = static_cast<uint32_t>(right - left);
+    uint32_t *row = row_start(static_cast<uint32_t>(top)) + left;
+    for (int64_t y = top; y < bottom; ++y) {
+        pc_fill32(row, value, count);
+        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
+    }
+}
+
+// The mix of fg and bg for one partial coverage level, packed.
+uint32_t mixed(rgb_colour fg, rgb_colour bg, uint32_t v) {
+    rgb_colour out = 0;
+    for (uint32_t shift = 0; shift <= 16; shift += 8) {
+        const uint32_t f = (fg >> shift) & 0xFF;
+        const uint32_t b = (bg >> shift) & 0xFF;
+        out |= (f * v + b * (15 - v) + 7) / 15 << shift;
+    }
+    return packed(out);
+}
+
+bool continuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+
+// One character from s; sets *length to the bytes it used. A two- or
+// three-byte UTF-8 form decodes; any other byte reads as Latin-1.
+uint32_t decode(const uint8_t *s, uint32_t *length) {
+    const uint8_t b0 = s[0];
+    if (b0 >= 0xC2 && b0 <= 0xDF && continuation(s[1])) {
+        *length = 2;
+        return (static_cast<uint32_t>(b0 & 0x1F) << 6) | (s[1] & 0x3F);
+    }
+    // s[2] is read only when s[1] is a continuation byte, so never past the NUL.
+    if (b0 >= 0xE0 && b0 <= 0xEF && continuation(s[1]) && continuation(s[2])) {
+        *length = 3;
+        return (static_cast<uint32_t>(b0 & 0x0F) << 12) | (static_cast<uint32_t>(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+    }
+    *length = 1;
+    return b0;
+}
+
+}  // namespace
+
+int i386_video_init(uint32_t boot_info) {
+    if (boot_info == 0 || boot_info % 8 != 0) return 0;
+    const uint8_t *info = phys_ptr(boot_info);
+    const uint32_t total = load_u32(info);
+    if (total < min_info_size || total > max_info_size) return 0;
+    for (uint32_t offset = 8; offset + 8 <= total;) {
+        const uint32_t type = load_u32(info + offset);
+        const uint32_t size = load_u32(info + offset + 4);
+        if (size < 8 || size > total - offset) return 0;
+        if (type == tag_framebuffer && size >= framebuffer_tag_min) return accept(info + offset);
+        if (type == tag_end) return 0;
+        offset += align8(size);
+    }
+    return 0;
+}
+
+int i386_video_width() { return pixels ? width : 0; }
+int i386_video_height() { return pixels ? height : 0; }
+uint32_t i386_video_framebuffer_bytes() { return pixels ? pitch * static_cast<uint32_t>(height) : 0; }
+
+void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
+    if (w <= 0 || h <= 0) return;
+    fill(x, y, static_cast<int64_t>(x) + w, static_cast<int64_t>(y) + h, colour);
+}
+
+// Top, bottom, left, right, as four fills. A rectangle with no area has no
+// outline either.
+void i386_video_border(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
+    if (w <= 0 || h <= 0) return;
+    const int64_t right = static_cast<int64_t>(x) + w;
+    const int64_t bottom = static_cast<int64_t>(y) + h;
+    fill(x, y, right, static_cast<int64_t>(y) + 1, colour);
+    fill(x, bottom - 1, right, bottom, colour);
+    fill(x, y, static_cast<int64_t>(x) + 1, bottom, colour);
+    fill(right - 1, y, right, bottom, colour);
+}
+
+void i386_video_serial_info() {}
+
+void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_colour bg) {
+    if (pixels == 0 || text == nullptr) return;
+    const uint32_t ink = packed(fg);
+    // Mixed colours are made the first time a level is met in this call.
+    uint32_t level[15];
+    uint32_t made = 0;
+
+    // The pen is 64-bit so that neither the advance nor a line feed can wrap.
+    int64_t px = x;
+    int64_t py = y;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
+    while (*s != 0) {
+        if (*s == 0x0A) {
+            px = x;
+            py += line_step;
+            ++s;
+            continue;
+        }
+        uint32_t length;
+        uint32_t c = decode(s, &length);
+        s += length;
+        if (c < first_glyph || c > last_glyph) c = '?';
+
+        if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height) {
+            const uint8_t *glyph = ui_font_pixels_0 + (c - first_glyph) * ui_font_glyph_bytes;
+            uint32_t *row = row_start(static_cast<uint32_t>(py)) + px;
+            uint32_t n = 0;  // nibble number: row x 7 + column
+            for (int32_t r = 0; r < cell_h; ++r) {
+                for (int32_t col = 0; col < cell_w; ++col, ++n) {
+                    const uint8_t pair = glyph[n >> 1];
+                    const uint32_t v = (n & 1) ? pair & 0x0F : pair >> 4;
+                    if (v == 0) continue;
+                    if (v == 15) {
+                        row[col] = ink;
+                    } else {
+                        if (!(made & (1u << v))) {
+                            level[v] = mixed(fg, bg, v);
+                            made |= 1u << v;
+                        }
+                        row[col] = level[v];
+                    }
+                }
+                row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
+            }
+        }
+        px += cell_w;
+    }
+}
