@@ -5,6 +5,7 @@
 #include "bytes.h"
 #include "console.h"
 #include "platform.h"
+#include "shell.h"
 
 uint32_t first_boot_error;
 uint32_t mmap_entries;
@@ -117,6 +118,5 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
         halt_forever();
     }
 
-    puts32("[boot32] text-fallback (NOT 64-bit, NOT Linux)\n\n");
-    halt_forever();
+    text_shell();
 }
