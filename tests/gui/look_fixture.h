@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <map>
 #include <string>
@@ -64,6 +65,27 @@ inline int count(const pic::host_screen &screen, int x, int y, int w, int h, uin
 // Every pixel of the region in one colour.
 inline bool all(const pic::host_screen &screen, int x, int y, int w, int h, uint32_t colour) {
     return count(screen, x, y, w, h, colour) == w * h;
+}
+
+// Two pictures of one size, pixel for pixel; names the first difference.
+inline ::testing::AssertionResult same(const pic::image &actual, const pic::image &expected) {
+    if (actual.width != expected.width || actual.height != expected.height) {
+        return ::testing::AssertionFailure() << "sizes differ";
+    }
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < actual.pixels.size(); ++i) {
+        if (actual.pixels[i] != expected.pixels[i] && differing++ == 0) first = i;
+    }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    char where[96];
+    snprintf(where, sizeof where, "%zu pixels differ, the first at (%zu, %zu): %06X, expected %06X", differing,
+             first % actual.width, first / actual.width, actual.pixels[first], expected.pixels[first]);
+    return ::testing::AssertionFailure() << where;
+}
+
+inline ::testing::AssertionResult differ(const pic::image &a, const pic::image &b) {
+    if (a.pixels != b.pixels) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the pictures are the same";
 }
 
 }  // namespace look_test
