@@ -4,6 +4,7 @@
 
 #include "bytes.h"
 #include "console.h"
+#include "gui/desktop.h"
 #include "gui/video.h"
 #include "platform.h"
 #include "shell.h"
@@ -155,7 +156,7 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
 
     if (i386_video_init(boot_info) != 0) {
         i386_log32("[boot32] multiboot2-rgb-framebuffer-ready\n");
-        halt_forever();
+        i386_desktop_run(static_cast<uint32_t>(usable_bytes >> 20), pc_kernel_image_bytes(), installed_memory_mib());
     }
 
     text_shell();

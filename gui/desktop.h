@@ -1,0 +1,10 @@
+// The graphical desktop: started by the boot path once a 32-bit RGB
+// framebuffer has been accepted; it owns the screen and input from then on.
+#pragma once
+
+#include <stdint.h>
+
+// Records the kernel's figures, starts the desktop and polls the PS/2
+// controller for ever.
+[[noreturn]] void i386_desktop_run(uint32_t measuring_mib, uint32_t kernel_static_bytes,
+                                   uint32_t installed_memory_mib);

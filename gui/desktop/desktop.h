@@ -1,0 +1,231 @@
+// The desktop's own declarations: its whole state (the window table and the
+// globals around it), the app catalogue, the window operations, PS/2 input,
+// the loop, the frame, the mouse actions, and the hooks that the pages, the
+// terminal and the editor view fill. Only gui/desktop/*.cpp include this.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "engines/editor.h"
+#include "gui/video.h"
+
+// ---- the window table and the desktop state (state.cpp) ---------------------------
+
+// One application window; its index in windows32 is its app_id. While
+// maximised, x..height hold the maximised geometry and saved_* the normal one.
+struct desktop_window {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    int32_t open;
+    int32_t minimised;
+    int32_t maximised;
+    int32_t saved_x;
+    int32_t saved_y;
+    int32_t saved_width;
+    int32_t saved_height;
+    uint32_t z;  // stacking stamp, larger is nearer the top, compared unsigned
+};
+static_assert(sizeof(desktop_window) == 48);
+static_assert(offsetof(desktop_window, x) == 0);
+static_assert(offsetof(desktop_window, y) == 4);
+static_assert(offsetof(desktop_window, width) == 8);
+static_assert(offsetof(desktop_window, height) == 12);
+static_assert(offsetof(desktop_window, open) == 16);
+static_assert(offsetof(desktop_window, minimised) == 20);
+static_assert(offsetof(desktop_window, maximised) == 24);
+static_assert(offsetof(desktop_window, saved_x) == 28);
+static_assert(offsetof(desktop_window, saved_y) == 32);
+static_assert(offsetof(desktop_window, saved_width) == 36);
+static_assert(offsetof(desktop_window, saved_height) == 40);
+static_assert(offsetof(desktop_window, z) == 44);
+
+// app_id: the app and the index of its one window.
+enum : int32_t {
+    app_this_pc = 0,
+    app_files = 1,
+    app_terminal = 2,
+    app_settings = 3,
+    app_task_manager = 4,
+    app_text_editor = 5,
+    app_firewall = 6,
+    app_notes = 7,
+    app_trash = 8,
+    app_installer = 9,
+    app_media = 10,
+    app_browser = 11,
+    app_count = 12,
+};
+
+extern desktop_window windows32[app_count];
+
+extern int32_t app;           // focused app_id, -1 for none; never a closed or minimised window
+extern uint32_t top_z;        // last stamp handed out; never decreases
+extern int32_t menu;          // 1 while the start menu is open
+extern int32_t theme;         // accent theme, 0 or 1
+extern int32_t gui_language;  // 0 English, 1 German, 2 Czech
+extern int32_t w, h;          // screen size
+extern int32_t mouse_x, mouse_y;
+extern int32_t drag_window;  // app_id being dragged, -1 for none
+extern int32_t drag_dx, drag_dy;
+extern int32_t drag_logged;
+
+extern uint32_t measuring_mib;
+extern uint32_t kernel_static_bytes;
+extern uint32_t installed_memory_mib;
+extern uint32_t framebuffer_device_bytes;
+extern uint32_t cpu_mhz;
+
+// ---- the catalogue --------------------------------------------------------------
+
+inline constexpr int32_t shortcut_count = 5;
+inline constexpr int32_t shortcuts[shortcut_count] = {app_this_pc, app_files, app_trash, app_installer, app_media};
+
+// Start-menu tiles: the first row, then the second, left to right.
+inline constexpr int32_t menu_apps[8] = {app_files,  app_browser,     app_settings,     app_terminal,
+                                         app_notes, app_text_editor, app_task_manager, app_firewall};
+
+inline constexpr int32_t pinned_apps[4] = {app_files, app_browser, app_terminal, app_settings};
+
+// The icon the window frame draws in its title bar: 1 folder, 2 terminal,
+// 3 settings, 0 a plain circle.
+inline constexpr int32_t frame_icon_kinds[app_count] = {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Editor toolbar: offsets from the content left edge and widths of Save,
+// Undo, Redo, Save as and Find.
+inline constexpr int32_t toolbar_buttons = 5;
+inline constexpr int32_t dx[toolbar_buttons] = {0, 104, 202, 300, 428};
+inline constexpr int32_t bw[toolbar_buttons] = {96, 90, 90, 120, 92};
+
+// The one condition for "this app has an editor".
+constexpr bool has_editor(int32_t id) { return id == app_text_editor || id == app_notes; }
+
+// Colours the pages share: the accent follows theme.
+inline constexpr rgb_colour colour_body = 0xE5F0F8;
+inline constexpr rgb_colour colour_muted = 0x91A8C2;
+inline constexpr rgb_colour colour_page = 0x142340;  // page background, the usual blend colour
+rgb_colour accent_colour();
+
+const char *app_label(int32_t id);        // in gui_language; app 0's for an unknown id
+const char *app_short_label(int32_t id);  // "?" for an unknown id
+
+// ---- window operations (state.cpp) ----------------------------------------------------
+
+void open_app(int32_t id);
+int32_t window_last_top();
+int32_t taskbar_slot_app(int32_t slot);
+void raise_window(int32_t id);
+void close_window(int32_t id);
+void minimise_window(int32_t id);
+void toggle_maximise(int32_t id);
+void drag_step(int32_t px, int32_t py);
+
+// Decimal text of value; buffer holds at least 11 bytes.
+void uintstr(char *buffer, uint32_t value);
+// Appends text to the NUL-terminated string in buffer, keeping at most
+// capacity - 1 bytes; what does not fit is cut.
+void strappend(char *buffer, uint32_t capacity, const char *text);
+
+// ---- rectangles that are both drawn and clicked ------------------------------------------
+
+struct screen_rect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+constexpr bool contains(const screen_rect &r, int32_t px, int32_t py) {
+    return px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
+}
+
+inline constexpr int32_t taskbar_slots = 4;
+// The panel of taskbar window slot i; its label starts 5 pixels in.
+screen_rect taskbar_slot_rect(int32_t slot);
+// Settings page: language button i (0 English, 1 Deutsch, 2 Čeština) and the
+// accent button, in the window win.
+screen_rect settings_language_button(const desktop_window &win, int32_t language);
+screen_rect settings_accent_button(const desktop_window &win);
+// Editor page: toolbar button i of the tables dx and bw.
+screen_rect editor_toolbar_button(const desktop_window &win, int32_t button);
+
+// ---- PS/2 input (input.cpp) -------------------------------------------------------------
+
+extern int32_t ctrl_pressed;
+extern int32_t mouse_ready;
+extern int32_t mouse_stage;
+extern int32_t mouse_last_left;
+extern uint8_t packet[3];
+
+// Scan code set 1 make code to lower-case ASCII, 0 for no character.
+extern const uint8_t keymap[128];
+
+int command(uint8_t byte);           // to port 0x64; 1 written, 0 time-out
+int controller_write(uint8_t byte);  // to port 0x60; 1 written, 0 time-out
+int mouse_write(uint8_t byte);       // to the mouse; 1 acknowledged, 0 otherwise
+void mouse_init();
+
+enum class input_kind : uint8_t { none, key, mouse };
+enum class button_action : uint8_t { release, press, hold };
+
+struct input_event {
+    uint8_t scancode;      // key: the make code
+    int32_t x, y;          // mouse: the new pointer position, clamped to the screen
+    int32_t left;          // mouse: left-button state
+    button_action button;  // mouse: left against mouse_last_left
+};
+
+// Classifies one byte read from port 0x60 with the status read just before;
+// fills event when the byte completes a key press or a mouse packet.
+input_kind classify_input(uint8_t status, uint8_t byte, input_event *event);
+
+// ---- the loop and key dispatch (loop.cpp) -----------------------------------------------
+
+// Start-up, everything before the loop.
+void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed_mib);
+// One pass of the loop: waits for a byte, reads it and handles what it completes.
+void desktop_poll();
+void key_dispatch(uint8_t scancode);
+// redraw, when the screen size is known.
+void repaint();
+
+// ---- the frame (frame.cpp) ---------------------------------------------------------------
+
+extern uint32_t frames_drawn;  // every redraw counts one
+void redraw();
+void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const char *suffix);
+
+// ---- mouse actions (mouse.cpp) -------------------------------------------------------------
+
+void mouse_event(const input_event &event);
+void click_dispatch(int32_t px, int32_t py);
+
+// ---- hooks: the pages (pages.cpp) ---------------------------------------------------------
+
+// The page of apps 0, 1, 3, 4, 6 and 8 to 11 inside window win.
+void app_page(int32_t id, const desktop_window &win);
+
+// ---- hooks: the terminal (terminal.cpp) ---------------------------------------------------
+
+extern char term_line[96];
+extern uint32_t term_len;
+extern char term_out[160];
+
+// A key press while the Terminal has the focus; 1 when it wants a frame.
+int terminal_key(uint8_t scancode);
+void terminal_page(const desktop_window &win);
+
+// ---- hooks: the editor view (editor_view.cpp) ---------------------------------------------
+
+extern pkr_editor editor32;  // Text Editor (app 5)
+extern pkr_editor notes32;   // Notes (app 7)
+
+// The RAM files and the two documents, before the first frame.
+void editor_start_documents();
+// A key press while app id (5 or 7) has the focus; 1 when it wants a frame.
+int editor_key(int32_t id, uint8_t scancode);
+void editor_page(int32_t id, const desktop_window &win);
+// A click on the page of editor window id; the caller redraws.
+void editor_toolbar_click(int32_t id, int32_t px, int32_t py);

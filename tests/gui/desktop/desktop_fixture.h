@@ -1,0 +1,100 @@
+// Shared pieces of the desktop's tests: the power-on state of the desktop
+// globals and of the fake PC's input and log, host screens that outlive every
+// case in the process, and a run of the real loop until the scripted input is
+// used up.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_platform.h"
+#include "gui/desktop.h"
+#include "gui/desktop/desktop.h"
+#include "kernel/platform.h"
+#include "support/host_screen.h"
+
+namespace desktop_test {
+
+// Every desktop global back to its power-on value, the screen size set, the
+// fake's pending input, log and controller records dropped.
+inline void power_on(int32_t width = 1280, int32_t height = 720) {
+    for (desktop_window &win : windows32) win = desktop_window{};
+    app = -1;
+    top_z = 0;
+    menu = 0;
+    theme = 0;
+    gui_language = 0;
+    w = width;
+    h = height;
+    mouse_x = width / 2;
+    mouse_y = height / 2;
+    drag_window = -1;
+    drag_dx = drag_dy = 0;
+    drag_logged = 0;
+    ctrl_pressed = 0;
+    mouse_ready = 0;
+    mouse_stage = 0;
+    mouse_last_left = 0;
+    packet[0] = packet[1] = packet[2] = 0;
+    frames_drawn = 0;
+    fake::clear_input();
+    fake::serial.clear();
+    fake::i8042_commands.clear();
+    fake::mouse_commands.clear();
+    fake::i8042_mode = fake::controller_mode::answers;
+    fake::i8042_config = 0x41;
+}
+
+// A host framebuffer of the given size behind the video layer. Screens are
+// kept for the whole process so that the video state never points at freed
+// memory when several cases share a process.
+inline pic::host_screen &screen(int width, int height) {
+    static std::map<std::pair<int, int>, std::unique_ptr<pic::host_screen>> screens;
+    auto &slot = screens[{width, height}];
+    if (!slot) slot = std::make_unique<pic::host_screen>(width, height);
+    EXPECT_TRUE(slot->init());
+    return *slot;
+}
+
+// The real loop, one poll after another, until the fake 8042 has stayed
+// empty long enough to count as idle.
+inline void run_until_idle() {
+    try {
+        for (;;) desktop_poll();
+    } catch (const fake::idle &) {
+    }
+}
+
+// The log lines written since the last power_on, with CR LF as LF.
+inline std::string log() {
+    std::string out;
+    for (char c : fake::serial) {
+        if (c != '\r') out += c;
+    }
+    return out;
+}
+
+// A byte as QEMU's 8042 delivers it: from the keyboard or the mouse.
+struct wire_byte {
+    bool aux;
+    uint8_t value;
+};
+
+inline void feed(const std::vector<wire_byte> &bytes) {
+    for (const wire_byte &b : bytes) {
+        if (b.aux) {
+            fake::mouse_byte(b.value);
+        } else {
+            fake::key(b.value);
+        }
+    }
+}
+
+}  // namespace desktop_test
