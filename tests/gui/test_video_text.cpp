@@ -132,12 +132,15 @@ INSTANTIATE_TEST_SUITE_P(Video, VideoDecoding, ::testing::Values(
 TEST(VideoText, DrawsOnlyCellsWhollyOnTheScreen) {
     // The first cell at x = -3 is cut, the next one at x = 4 is not.
     EXPECT_TRUE(same(drawn(-3, 10, "AB"), glyphs_at({{4, 10, "B"}})));
+    EXPECT_TRUE(same(drawn(-1, 10, "AB"), glyphs_at({{6, 10, "B"}})));
     // Last columns: a cell at width - 7 fits, one at width - 6 does not.
     EXPECT_TRUE(same(drawn(633, 10, "A"), glyphs_at({{633, 10, "A"}})));
+    EXPECT_FALSE(blank_picture(drawn(633, 10, "A")));
     EXPECT_TRUE(blank_picture(drawn(634, 10, "A")));
     EXPECT_TRUE(same(drawn(627, 10, "AB"), glyphs_at({{627, 10, "A"}})));
     // Last rows: a cell at height - 13 fits, one at height - 12 does not.
     EXPECT_TRUE(same(drawn(10, 387, "A"), glyphs_at({{10, 387, "A"}})));
+    EXPECT_FALSE(blank_picture(drawn(10, 387, "A")));
     EXPECT_TRUE(blank_picture(drawn(10, 388, "A")));
     EXPECT_TRUE(blank_picture(drawn(10, -1, "A")));
     // A line cut at the top still puts the next line where it belongs.
