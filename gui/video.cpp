@@ -29,6 +29,10 @@ constexpr uint32_t cell_h = 13;
 constexpr int32_t line_step = 16;
 constexpr uint32_t first_glyph = 0x20;
 constexpr uint32_t last_glyph = 0x17F;
+// A glyph record: 7 x 13 four-bit values and one unused value, two to a byte.
+static_assert(ui_font_glyphs == last_glyph - first_glyph + 1);
+static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
+static_assert(sizeof ui_font_pixels_0 == 352 * 46);
 
 // Offsets inside the multiboot2 framebuffer tag.
 constexpr uint32_t fb_address = 8;
