@@ -63,6 +63,8 @@ void mouse_packet(uint8_t flags, uint8_t dx, uint8_t dy) {
 
 bool input_pending() { return !output_buffer.empty(); }
 
+void clear_input() { output_buffer.clear(); }
+
 }  // namespace fake
 
 using namespace fake;

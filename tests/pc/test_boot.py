@@ -1,0 +1,29 @@
+"""Booting the ISO under GRUB: the first boot-log lines, exactly, with nothing
+before them, for two memory sizes."""
+
+import unittest
+
+import pcbench
+
+FIRST_LINES = ("[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"
+               "[boot32] architecture=x86-32 non-PAE, MAX_RAM=4096 MiB\n"
+               "[boot32] multiboot2-mmap-entries=6 usable-ram-mib=%d\n")
+
+
+class FirstLines(unittest.TestCase):
+    def check(self, memory, usable_mib):
+        with pcbench.Machine(memory=memory, name="boot-%d" % memory) as m:
+            expected = FIRST_LINES % usable_mib
+            m.wait_serial(expected.splitlines()[-1] + "\n")
+            log = m.serial_bytes()
+            self.assertTrue(log.startswith(expected.replace("\n", "\r\n").encode()), log[:400])
+
+    def test_128_mib(self):
+        self.check(128, 126)
+
+    def test_2048_mib(self):
+        self.check(2048, 2046)
+
+
+if __name__ == "__main__":
+    unittest.main()
