@@ -22,8 +22,10 @@ FUZZ_TARGET(smbios) {
     // The same bytes as the BIOS area, and again at 0x1000 where an entry
     // point in them may point.
     memset(fake::low_memory + 0xF0000, 0, 0x10000);
-    memcpy(fake::low_memory + 0xF0000, data, size);
-    memcpy(fake::low_memory + 0x1000, data, size);
+    if (size) {
+        memcpy(fake::low_memory + 0xF0000, data, size);
+        memcpy(fake::low_memory + 0x1000, data, size);
+    }
     uint64_t installed = 0;
     const int found = pkr_smbios_search_bios_area(&installed);
     if (!found && installed != 0) __builtin_trap();
