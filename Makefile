@@ -52,7 +52,7 @@ bench:
 	@tools/ensure-deps.sh libbenchmark-dev cmake ninja-build
 	cmake -S tests/bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_counters_tabular=true || exit 1; done
+	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
 
 # libFuzzer targets (clang -m32): `make fuzz` runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

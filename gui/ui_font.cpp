@@ -7,7 +7,6 @@
 // Copyright (c) 2003 by Bitstream, Inc. All Rights Reserved.
 // DejaVu changes are in public domain
 //
-//
 // Fonts are (c) Bitstream (see below). DejaVu changes are in public domain.
 //
 // Bitstream Vera Fonts Copyright
@@ -48,7 +47,6 @@
 // shall not be used in advertising or otherwise to promote the sale, use or other dealings in this
 // Font Software without prior written authorization from the Gnome Foundation or Bitstream Inc.,
 // respectively. For further information, contact: fonts at gnome dot org.
-//
 
 #include "gui/video.h"
 

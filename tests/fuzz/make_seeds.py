@@ -112,7 +112,33 @@ def firewall_import():
     yield bytes(body[:591])
 
 
-GENERATORS = {"boot_info": boot_info, "shell": shell, "utf8": utf8,
+def smbios_structure(kind, formatted, strings=b""):
+    body = bytes([kind, len(formatted) + 4]) + b"\0\0" + formatted
+    return body + (strings + b"\0" if strings else b"\0\0")
+
+
+def smbios_table():
+    enclosure = smbios_structure(3, bytes([1, 0x83]) + bytes(16))
+    memory = smbios_structure(17, bytes(8) + struct.pack("<H", 0x2000) + bytes(30), b"DIMM 0\0")
+    extended = smbios_structure(17, bytes(8) + struct.pack("<H", 0x7FFF) + bytes(14) + struct.pack("<I", 65536) + bytes(8))
+    return enclosure + memory + extended + smbios_structure(127, b"")
+
+
+def smbios():
+    table = smbios_table()
+    yield table
+    # An entry point at the start of the area naming the copy at 0x1000.
+    ep = bytearray(0x1F)
+    ep[0:4] = b"_SM_"
+    ep[5] = 0x1F
+    ep[0x10:0x15] = b"_DMI_"
+    struct.pack_into("<HI", ep, 0x16, len(table), 0x1000)
+    ep[0x15] = (-sum(ep[0x10:0x1F])) % 256
+    ep[4] = (-sum(ep)) % 256
+    yield bytes(ep).ljust(32, b"\0") + table
+
+
+GENERATORS = {"smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import}
 
 

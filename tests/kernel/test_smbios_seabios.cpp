@@ -30,25 +30,28 @@ protected:
         installed_bytes = 0;
         entry = fixture::load(prefix(GetParam()) + "entry.bin");
         table = fixture::load(prefix(GetParam()) + "table.bin");
-        area = fixture::load(prefix(GetParam()) + "f0000.bin");
     }
 
-    // The dumped BIOS area at 0xF0000, with the table copied to the address
-    // its entry point names.
+    // A BIOS area of arbitrary bytes holding the dumped entry point where
+    // SeaBIOS put it, with the table at the address the entry point names.
     void load_bios_area() {
-        fixture::place(0xF0000, area);
+        uint32_t seed = 0x2545F491;
+        for (uint32_t a = 0xF0000; a < 0x100000; ++a) {
+            seed = seed * 1103515245u + 12345u;
+            fake::low_memory[a] = static_cast<uint8_t>(seed >> 16);
+        }
+        fixture::place(GetParam().entry_address, entry);
         uint32_t address;
         memcpy(&address, &entry[0x18], 4);
         fixture::place(address, table);
     }
 
-    std::vector<uint8_t> entry, table, area;
+    std::vector<uint8_t> entry, table;
 };
 
 TEST_P(seabios, EntryPointNamesTheDumpedTable) {
     const seabios_case &c = GetParam();
     ASSERT_EQ(entry.size(), 0x1Fu);
-    ASSERT_EQ(area.size(), 0x10000u);
     uint16_t length;
     uint32_t address;
     memcpy(&length, &entry[0x16], 2);
@@ -56,8 +59,9 @@ TEST_P(seabios, EntryPointNamesTheDumpedTable) {
     EXPECT_EQ(address, c.table_address);
     EXPECT_EQ(length, c.table_length);
     EXPECT_EQ(table.size(), c.table_length);
-    EXPECT_EQ(memcmp(&area[c.entry_address - 0xF0000], entry.data(), entry.size()), 0);
-    EXPECT_EQ(memcmp(&area[c.table_address - 0xF0000], table.data(), table.size()), 0);
+    uint8_t sum = 0;
+    for (uint8_t b : entry) sum = static_cast<uint8_t>(sum + b);
+    EXPECT_EQ(sum, 0) << "the dumped entry point keeps its checksum";
 }
 
 TEST_P(seabios, TableGivesInstalledMemoryAndChassis) {

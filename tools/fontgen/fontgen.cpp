@@ -333,7 +333,10 @@ void make_glyph(int c, uint8_t nibbles[cell_w * cell_h]) {
             }
         }
     }
-    if (lost) fprintf(stderr, "fontgen: U+%04X loses %d pixels outside its cell\n", c, lost);
+    if (lost) {
+        fprintf(stderr, "fontgen: U+%04X loses %d pixels outside its cell\n", c, lost);
+        exit(1);
+    }
 }
 
 // The font's name-table string (Macintosh Roman, English), or "".
@@ -350,7 +353,8 @@ std::string font_name(FT_UShort id) {
 }
 
 // Writes text as "// " comment lines wrapped at 100 columns.
-void comment(FILE *out, const std::string &text) {
+void comment(FILE *out, std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     size_t i = 0;
     while (i <= text.size()) {
         size_t end = text.find('\n', i);
