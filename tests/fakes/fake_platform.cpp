@@ -163,22 +163,8 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return low_memory + address;
 }
 
-// Eight stores a step, which the compiler merges into vector stores at -O2:
-// closer to the kernel's string store than a one-word loop, so benchmarks of
-// the drawing code do not measure a slow stand-in.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        destination[i] = value;
-        destination[i + 1] = value;
-        destination[i + 2] = value;
-        destination[i + 3] = value;
-        destination[i + 4] = value;
-        destination[i + 5] = value;
-        destination[i + 6] = value;
-        destination[i + 7] = value;
-    }
-    for (; i < count; ++i) destination[i] = value;
+    for (uint32_t i = 0; i < count; ++i) destination[i] = value;
 }
 
 uint32_t pc_kernel_image_bytes() { return kernel_image_bytes; }
