@@ -6,7 +6,7 @@ PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-de
            qemu-system-x86 grub-pc-bin grub-common xorriso mtools
 CMAKE_CONFIG = $(BUILD)/build.ninja
 
-.PHONY: all deps build run test host-test pc-test bench font pictures fuzz soak clean
+.PHONY: all deps build run test host-test pc-test bench font pictures fuzz fuzz-build soak clean
 
 all: build
 
@@ -22,8 +22,10 @@ build: deps $(CMAKE_CONFIG)
 run: build
 	python3 tools/run.py --build $(BUILD)
 
-test: build
+FUZZ_SHORT_SECONDS ?= 4
+test: build fuzz-build
 	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
+	tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
 	ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
 
 host-test: build
@@ -50,4 +52,14 @@ bench:
 	@tools/ensure-deps.sh libbenchmark-dev cmake ninja-build
 	cmake -S tests/bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_counters_tabular=true || exit 1; done
+	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
+
+# libFuzzer targets (clang -m32): `make fuzz` runs each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz-build:
+	@tools/ensure-deps.sh clang libclang-rt-14-dev cmake ninja-build
+	cmake -S tests/fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)

@@ -27,6 +27,7 @@ struct vfs_handle {
     uint32_t size;    // the file's size when the handle was filled
     uint32_t offset;  // always 0; nothing in the store moves it
 };
+static_assert(sizeof(vfs_handle) == sizeof(void *) + 8);
 static_assert(offsetof(vfs_handle, data) == 0);
 static_assert(offsetof(vfs_handle, size) == sizeof(void *));
 static_assert(offsetof(vfs_handle, offset) == sizeof(void *) + 4);

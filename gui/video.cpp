@@ -24,11 +24,15 @@ constexpr uint32_t framebuffer_tag_min = 38;  // up to and including the blue ma
 constexpr uint64_t one_mib = 0x100000;
 constexpr uint64_t four_gib = 0x100000000ull;
 
-constexpr int32_t cell_w = 7;
-constexpr int32_t cell_h = 13;
+constexpr uint32_t cell_w = 7;
+constexpr uint32_t cell_h = 13;
 constexpr int32_t line_step = 16;
 constexpr uint32_t first_glyph = 0x20;
 constexpr uint32_t last_glyph = 0x17F;
+// A glyph record: 7 x 13 four-bit values and one unused value, two to a byte.
+static_assert(ui_font_glyphs == last_glyph - first_glyph + 1);
+static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
+static_assert(sizeof ui_font_pixels_0 == 352 * 46);
 
 // Offsets inside the multiboot2 framebuffer tag.
 constexpr uint32_t fb_address = 8;
@@ -201,12 +205,20 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
         if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height) {
             const uint8_t *glyph = ui_font_pixels_0 + (c - first_glyph) * ui_font_glyph_bytes;
             uint32_t *row = row_start(static_cast<uint32_t>(py)) + px;
-            uint32_t n = 0;  // nibble number: row x 7 + column
-            for (int32_t r = 0; r < cell_h; ++r) {
-                for (int32_t col = 0; col < cell_w; ++col, ++n) {
-                    const uint8_t pair = glyph[n >> 1];
-                    const uint32_t v = (n & 1) ? pair & 0x0F : pair >> 4;
-                    if (v == 0) continue;
+            for (uint32_t r = 0; r < cell_h; ++r) {
+                // The row's seven values, column 0 in the top four bits.
+                const uint8_t *b = glyph + (r * cell_w >> 1);
+                uint32_t bits = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+                                (static_cast<uint32_t>(b[2]) << 8) | b[3];
+                if ((r * cell_w) & 1) bits <<= 4;
+                bits &= 0xFFFFFFF0u;
+                // Jump from one inked pixel to the next; empty pixels cost nothing.
+                uint32_t col = 0;
+                while (bits != 0) {
+                    const uint32_t skip = static_cast<uint32_t>(__builtin_clz(bits)) >> 2;
+                    col += skip;
+                    bits <<= skip * 4;
+                    const uint32_t v = bits >> 28;
                     if (v == 15) {
                         row[col] = ink;
                     } else {
@@ -216,6 +228,8 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
                         }
                         row[col] = level[v];
                     }
+                    bits <<= 4;
+                    ++col;
                 }
                 row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
             }

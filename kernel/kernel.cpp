@@ -4,8 +4,10 @@
 
 #include "bytes.h"
 #include "console.h"
+#include "gui/video.h"
 #include "platform.h"
 #include "shell.h"
+#include "smbios.h"
 
 uint32_t first_boot_error;
 uint32_t mmap_entries;
@@ -65,6 +67,29 @@ void walk_memory_maps(const uint8_t *info, uint32_t total) {
     }
 }
 
+constexpr uint32_t tag_smbios = 13;
+constexpr uint32_t smbios_tag_table = 16;     // after the tag header, the versions and 6 reserved bytes
+constexpr uint32_t min_smbios_tag_size = 22;  // room for the smallest table the probe takes
+
+// The first SMBIOS tag of at least 22 bytes decides, whatever its outcome; a
+// bad tag, the end tag or the end of the block ends the walk without a fault.
+void probe_smbios_tag(const uint8_t *info, uint32_t total) {
+    for (uint32_t offset = 8; offset + 8 <= total;) {
+        const uint32_t type = load_u32(info + offset);
+        const uint32_t size = load_u32(info + offset + 4);
+        if (size < 8 || size > total - offset) return;
+        if (type == tag_end) return;
+        if (type == tag_smbios && size >= min_smbios_tag_size) {
+            uint64_t bytes = 0;
+            if (pkr_smbios_accept(info + offset + smbios_tag_table, size - smbios_tag_table, &bytes)) {
+                installed_bytes = bytes;
+            }
+            return;
+        }
+        offset += align8(size);
+    }
+}
+
 [[noreturn]] void halt_forever() {
     for (;;) pc_halt();
 }
@@ -89,7 +114,17 @@ void boot_check_handoff(uint32_t magic, uint32_t boot_info) {
     if (walk) walk_memory_maps(info, total);
 }
 
-void boot_probe_installed_memory(uint32_t) {}
+void boot_probe_installed_memory(uint32_t boot_info) {
+    // The loader's tag is read whenever the block's size is sane, even after a
+    // bad magic or alignment; the BIOS area is the fallback.
+    const uint8_t *info = phys_ptr(boot_info);
+    const uint32_t total = load_u32(info);
+    if (total >= min_info_size && total <= max_info_size) probe_smbios_tag(info, total);
+    if (installed_bytes == 0) {
+        uint64_t bytes = 0;
+        if (pkr_smbios_search_bios_area(&bytes)) installed_bytes = bytes;
+    }
+}
 
 uint32_t installed_memory_mib() {
     if (installed_bytes == 0 || (installed_bytes >> 52) != 0) return 0;
@@ -115,6 +150,11 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
 
     if (first_boot_error != 0 || mmap_entries == 0) {
         puts32("[boot32] ERROR invalid multiboot2 memory map\n");
+        halt_forever();
+    }
+
+    if (i386_video_init(boot_info) != 0) {
+        i386_log32("[boot32] multiboot2-rgb-framebuffer-ready\n");
         halt_forever();
     }
 

@@ -35,38 +35,56 @@ void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
     asm volatile("rep stosl" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
 }
 
-// GCC emits calls to these for block copies even with -ffreestanding.
+// GCC emits calls to these for block copies even with -ffreestanding. Whole
+// words first: under an emulator every string-instruction step costs about
+// the same, so four bytes a step is four times faster.
 extern "C" {
 
 void *memcpy(void *destination, const void *source, size_t count) {
     void *result = destination;
-    asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
+    size_t words = count >> 2, bytes = count & 3;
+    asm volatile("rep movsl" : "+D"(destination), "+S"(source), "+c"(words) : : "memory");
+    asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(bytes) : : "memory");
     return result;
 }
 
 void *memmove(void *destination, const void *source, size_t count) {
-    void *result = destination;
     if (destination <= source || static_cast<const char *>(source) + count <= destination) {
-        asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
-    } else {
-        // Overlap with the destination above the source: copy from the top down.
-        unsigned char *d = static_cast<unsigned char *>(destination) + count - 1;
-        const unsigned char *s = static_cast<const unsigned char *>(source) + count - 1;
-        asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+        return memcpy(destination, source, count);
     }
+    // The destination overlaps above the source: copy from the top down, the
+    // odd bytes first, then whole words.
+    void *result = destination;
+    size_t bytes = count & 3, words = count >> 2;
+    unsigned char *d = static_cast<unsigned char *>(destination) + count - 1;
+    const unsigned char *s = static_cast<const unsigned char *>(source) + count - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(bytes) : : "memory");
+    d -= 3;
+    s -= 3;
+    asm volatile("std\n\trep movsl\n\tcld" : "+D"(d), "+S"(s), "+c"(words) : : "memory");
     return result;
 }
 
 void *memset(void *destination, int value, size_t count) {
     void *result = destination;
-    asm volatile("rep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
+    const uint32_t pattern = 0x01010101u * static_cast<uint8_t>(value);
+    size_t words = count >> 2, bytes = count & 3;
+    asm volatile("rep stosl" : "+D"(destination), "+c"(words) : "a"(pattern) : "memory");
+    asm volatile("rep stosb" : "+D"(destination), "+c"(bytes) : "a"(pattern) : "memory");
     return result;
 }
 
 int memcmp(const void *a, const void *b, size_t count) {
     const unsigned char *x = static_cast<const unsigned char *>(a);
     const unsigned char *y = static_cast<const unsigned char *>(b);
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t p, q;
+        __builtin_memcpy(&p, x + i, 4);
+        __builtin_memcpy(&q, y + i, 4);
+        if (p != q) break;
+    }
+    for (; i < count; ++i) {
         if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
     }
     return 0;

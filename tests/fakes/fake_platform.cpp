@@ -64,6 +64,8 @@ void mouse_packet(uint8_t flags, uint8_t dx, uint8_t dy) {
 
 bool input_pending() { return !output_buffer.empty(); }
 
+void clear_input() { output_buffer.clear(); }
+
 }  // namespace fake
 
 using namespace fake;
@@ -163,8 +165,18 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return low_memory + address;
 }
 
+// Four stores a step, which the compiler turns into one wide store: like the
+// kernel's rep stosd this keeps up with a plain fill, so the benchmarks of
+// the drawing code measure the code and not this stand-in.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) destination[i] = value;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        destination[i] = value;
+        destination[i + 1] = value;
+        destination[i + 2] = value;
+        destination[i + 3] = value;
+    }
+    for (; i < count; ++i) destination[i] = value;
 }
 
 uint32_t pc_kernel_image_bytes() { return kernel_image_bytes; }

@@ -53,6 +53,7 @@ void keys(const std::vector<uint8_t> &scancodes);
 void mouse_byte(uint8_t byte);               // one auxiliary byte (status bit 5)
 void mouse_packet(uint8_t flags, uint8_t dx, uint8_t dy);
 bool input_pending();
+void clear_input();                          // drops every byte still waiting
 
 // CMOS real-time clock registers behind ports 0x70/0x71.
 extern uint8_t cmos[128];

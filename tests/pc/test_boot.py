@@ -24,6 +24,15 @@ class FirstLines(unittest.TestCase):
     def test_2048_mib(self):
         self.check(2048, 2046)
 
+    def test_std_vga_framebuffer_is_accepted(self):
+        # GRUB sets 1280 x 720 x 32 for the header's request: the kernel takes it
+        # and says so on the serial port only.
+        with pcbench.Machine(memory=128, vga="std", name="boot-std") as m:
+            expected = (FIRST_LINES % 126) + "[boot32] multiboot2-rgb-framebuffer-ready\n"
+            m.wait_serial("[boot32] multiboot2-rgb-framebuffer-ready\n")
+            self.assertTrue(m.serial().startswith(expected), m.serial())
+            self.assertNotIn("text-fallback", m.serial())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -27,10 +27,12 @@ constexpr int first = 0x20;
 constexpr int last = 0x17F;
 constexpr int baseline = 10;  // rows above it: 0..9
 
-// Vertical scale: the capital height becomes exactly 8 pixels (rows 2 to 9).
+// The heights every glyph is aligned to, in pixels above the baseline:
+// capitals and digits 8 (rows 2 to 9), small letters 6 (rows 4 to 9),
+// ascenders 9 (row 1), descenders 2 below (rows 10 and 11).
 constexpr double cap_px = 8.0;
-// Small letters: 6 pixels (rows 4 to 9).
 constexpr double x_px = 6.0;
+constexpr double ascender_px = 9.0;
 // Descenders end at the bottom of row 11; only a few glyphs reach row 12.
 constexpr double descent_px = 2.0;
 constexpr double low_descent_px = 3.0;
@@ -66,9 +68,32 @@ bool reaches_row_12(int c) {
     }
 }
 
+// Outlines come unhinted; the heights are aligned here (see remap). With
+// horizontal_hinting the x coordinates come from FreeType's auto-hinter,
+// which moves vertical stems onto whole pixels.
+constexpr FT_Int32 plain_load = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+constexpr FT_Int32 hinted_load = FT_LOAD_TARGET_NORMAL | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP;
+constexpr bool horizontal_hinting = true;
+
 FT_Library library;
 FT_Face face;
-double scale_x, scale_y;  // font units to pixels
+
+// The vertical alignment: a piecewise linear map from the scaled font's
+// heights to the cell's, flat over each overshoot so that round letters end
+// on the same row as flat ones.
+struct knot {
+    double from, to;
+};
+std::vector<knot> knots;
+
+double remap(double y) {
+    if (y <= knots.front().from) return y - knots.front().from + knots.front().to;
+    for (size_t i = 1; i < knots.size(); ++i) {
+        const knot &a = knots[i - 1], &b = knots[i];
+        if (y <= b.from) return a.to + (y - a.from) * (b.to - a.to) / (b.from - a.from);
+    }
+    return y - knots.back().from + knots.back().to;
+}
 
 [[noreturn]] void fail(const char *what) {
     fprintf(stderr, "fontgen: %s\n", what);
@@ -118,30 +143,71 @@ uint8_t level(uint8_t coverage) {
     return static_cast<uint8_t>(lround(v));
 }
 
-// Moves the marks above the letter (accents, dots, rings) so that they fit
-// under the top of the cell, keeping a gap to the letter where there is room.
-void place_marks(std::vector<point> &pts, std::vector<contour> &ks) {
-    double body_top = -1e9;
-    for (const contour &k : ks) {
-        if (k.y0 < 3.0) body_top = fmax(body_top, k.y1);
+bool letter(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x17F && c != 0xD7 && c != 0xF7);
+}
+
+// Aligns the heights (remap) and moves the marks above a letter (accents,
+// dots, rings) into their band: rows 0-1 over a capital or an ascender, rows
+// 1-2 over a small letter with row 3 left free. Marks keep their own shape,
+// scaled to whole rows so that they stay crisp; over a capital they get both
+// rows (dots only the top one), so that acute, caron and ring stay apart.
+void align_heights(int c, std::vector<point> &pts, std::vector<contour> &ks) {
+    // The letter itself: the contours reaching down to the lower rows. A mark
+    // lies mostly above it; counters of the letter do not. d, t, l and L
+    // carry their caron as an apostrophe beside the stem, not as a mark.
+    std::vector<bool> mark(ks.size(), false);
+    if (letter(c) && c != 0x10F && c != 0x165 && c != 0x13D && c != 0x13E) {
+        double top = -1e9;
+        for (const contour &k : ks) {
+            if (k.y0 < 3.0) top = fmax(top, k.y1);
+        }
+        for (size_t i = 0; i < ks.size(); ++i) mark[i] = top > 0 && ks[i].y0 >= 3.0 && (ks[i].y0 + ks[i].y1) / 2 > top;
     }
-    double m0 = 1e9, m1 = -1e9;
-    for (const contour &k : ks) {
-        if (k.y0 >= body_top - 0.05) {
+    double body_top = -1e9, m0 = 1e9, m1 = -1e9;
+    for (size_t i = 0; i < ks.size(); ++i) {
+        contour &k = ks[i];
+        if (mark[i]) {
             m0 = fmin(m0, k.y0);
             m1 = fmax(m1, k.y1);
+            continue;
+        }
+        for (int p = k.from; p <= k.to; ++p) pts[p].y = remap(pts[p].y);
+        bounds(pts, k);
+        if (k.y0 < 3.0) body_top = fmax(body_top, k.y1);
+    }
+    if (c == 0x165) {
+        // The apostrophe of t rises above row 1; it belongs beside the stem.
+        double high = 0;
+        for (const point &p : pts) high = fmax(high, p.y);
+        for (contour &k : ks) {
+            if (k.y0 < 3.0 || high <= ascender_px) continue;
+            for (int p = k.from; p <= k.to; ++p) pts[p].y -= high - ascender_px;
+            bounds(pts, k);
         }
     }
-    if (m1 < m0 || m1 <= baseline) return;
-    // Shift down until the top fits; squeeze only if the gap would go.
-    const double gap = 0.5;
-    double top = baseline, bottom = m0 - (m1 - baseline);
-    if (bottom < body_top + gap) bottom = fmin(body_top + gap, top - 1.0);
-    const double a = (top - bottom) / (m1 - m0);
-    for (contour &k : ks) {
-        if (k.y0 < body_top - 0.05) continue;
-        for (int i = k.from; i <= k.to; ++i) pts[i].y = bottom + (pts[i].y - m0) * a;
-        bounds(pts, k);
+    if (m1 < m0) return;
+
+    const bool tall = body_top > x_px + 1;
+    const double natural = m1 - m0;
+    double band_lo = tall ? body_top : x_px + 1;
+    const double band_hi = tall ? baseline : x_px + 3;
+    // A ring over a small letter needs three rows to keep its hole.
+    if (!tall && natural > 2.5) band_lo = x_px;
+    const double band = band_hi - band_lo;
+    double h, bottom;
+    if (tall) {
+        h = natural < 1.4 ? 1 : band;
+        bottom = band_hi - h;
+    } else {
+        h = fmin(band, fmax(1.0, round(natural)));
+        bottom = fmin(fmax(round(remap(m0)), band_lo), band_hi - h);
+    }
+    const double a = h / natural;
+    for (size_t i = 0; i < ks.size(); ++i) {
+        if (!mark[i]) continue;
+        for (int p = ks[i].from; p <= ks[i].to; ++p) pts[p].y = bottom + (pts[p].y - m0) * a;
+        bounds(pts, ks[i]);
     }
 }
 
@@ -202,12 +268,19 @@ void make_glyph(int c, uint8_t nibbles[cell_w * cell_h]) {
         fprintf(stderr, "fontgen: the font has no glyph for U+%04X\n", c);
         exit(1);
     }
-    if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP)) fail("cannot load a glyph");
+    std::vector<double> xs;
+    if (horizontal_hinting) {
+        if (FT_Load_Glyph(face, index, hinted_load)) fail("cannot load a glyph");
+        const FT_Outline &hinted = face->glyph->outline;
+        for (int i = 0; i < hinted.n_points; ++i) xs.push_back(hinted.points[i].x / 64.0);
+    }
+    if (FT_Load_Glyph(face, index, plain_load)) fail("cannot load a glyph");
     FT_Outline *outline = &face->glyph->outline;
+    if (horizontal_hinting && xs.size() != static_cast<size_t>(outline->n_points)) fail("hinting changed a glyph");
 
     std::vector<point> pts(outline->n_points);
     for (int i = 0; i < outline->n_points; ++i) {
-        pts[i] = {outline->points[i].x * scale_x, outline->points[i].y * scale_y};
+        pts[i] = {horizontal_hinting ? xs[i] : outline->points[i].x / 64.0, outline->points[i].y / 64.0};
     }
     std::vector<contour> ks;
     for (int k = 0, from = 0; k < outline->n_contours; ++k) {
@@ -216,11 +289,13 @@ void make_glyph(int c, uint8_t nibbles[cell_w * cell_h]) {
         ks.push_back(ct);
         from = outline->contours[k] + 1;
     }
+    align_heights(c, pts, ks);
     if (c == '_') {
         // The underscore is row 12, across the cell.
-        for (point &p : pts) p.y = p.y > -2.4 ? -2.0 : -3.0;
+        double mid = 0;
+        for (const point &p : pts) mid += p.y / pts.size();
+        for (point &p : pts) p.y = p.y > mid ? -2.0 : -3.0;
     }
-    place_marks(pts, ks);
     fit_descent(c, pts);
     fit_ascent(pts);
     fit_width(pts);
@@ -258,7 +333,10 @@ void make_glyph(int c, uint8_t nibbles[cell_w * cell_h]) {
             }
         }
     }
-    if (lost) fprintf(stderr, "fontgen: U+%04X loses %d pixels outside its cell\n", c, lost);
+    if (lost) {
+        fprintf(stderr, "fontgen: U+%04X loses %d pixels outside its cell\n", c, lost);
+        exit(1);
+    }
 }
 
 // The font's name-table string (Macintosh Roman, English), or "".
@@ -275,7 +353,8 @@ std::string font_name(FT_UShort id) {
 }
 
 // Writes text as "// " comment lines wrapped at 100 columns.
-void comment(FILE *out, const std::string &text) {
+void comment(FILE *out, std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     size_t i = 0;
     while (i <= text.size()) {
         size_t end = text.find('\n', i);
@@ -316,21 +395,33 @@ int main(int argc, char **argv) {
     }
     if (FT_Init_FreeType(&library)) fail("cannot start FreeType");
     if (FT_New_Face(library, argv[1], 0, &face)) fail("cannot open the font");
-    const FT_UInt h_index = FT_Get_Char_Index(face, 'H');
-    const FT_UInt x_index = FT_Get_Char_Index(face, 'x');
-    if (h_index == 0 || x_index == 0) fail("the font lacks H or x");
-    if (FT_Load_Glyph(face, h_index, FT_LOAD_NO_SCALE)) fail("cannot load H");
-    const double advance = face->glyph->metrics.horiAdvance;
-    FT_BBox box;
-    FT_Outline_Get_CBox(&face->glyph->outline, &box);
-    const double cap_units = box.yMax;
     // One advance fills the cell exactly; capitals are 8 rows high.
-    scale_x = cell_w / advance;
-    scale_y = cap_px / cap_units;
-    if (FT_Load_Glyph(face, x_index, FT_LOAD_NO_SCALE)) fail("cannot load x");
+    FT_BBox box;
+    const FT_UInt h_index = FT_Get_Char_Index(face, 'H');
+    if (h_index == 0 || FT_Load_Glyph(face, h_index, FT_LOAD_NO_SCALE)) fail("the font lacks H");
+    const double advance = face->glyph->metrics.horiAdvance;
     FT_Outline_Get_CBox(&face->glyph->outline, &box);
-    fprintf(stderr, "fontgen: x-height %.2f px, %.3f em per pixel across, %.3f down\n", box.yMax * scale_y,
-            1 / (scale_x * face->units_per_EM), 1 / (scale_y * face->units_per_EM));
+    const double ppem_x = cell_w / advance * face->units_per_EM;
+    const double ppem_y = cap_px / box.yMax * face->units_per_EM;
+    if (FT_Set_Char_Size(face, lround(ppem_x * 64), lround(ppem_y * 64), 72, 72)) fail("cannot size the font");
+
+    // The scaled heights of the reference letters decide the knots.
+    auto extent = [](int c, bool top) {
+        FT_BBox b;
+        const FT_UInt index = FT_Get_Char_Index(face, c);
+        if (index == 0 || FT_Load_Glyph(face, index, plain_load)) fail("the font lacks a reference letter");
+        FT_Outline_Get_CBox(&face->glyph->outline, &b);
+        return (top ? b.yMax : b.yMin) / 64.0;
+    };
+    knots = {{extent('p', false), -descent_px}, {extent('o', false), 0},     {0, 0},
+             {extent('x', true), x_px},         {extent('o', true), x_px},   {extent('H', true), cap_px},
+             {extent('O', true), cap_px},       {extent('l', true), ascender_px}};
+    for (size_t i = 1; i < knots.size(); ++i) {
+        if (knots[i].from <= knots[i - 1].from) fail("the reference heights are out of order");
+    }
+    fprintf(stderr, "fontgen: %.3f x %.3f pixels per em; heights", ppem_x, ppem_y);
+    for (const knot &k : knots) fprintf(stderr, " %.2f->%g", k.from, k.to);
+    fprintf(stderr, "\n");
 
     FILE *out = fopen(argv[2], "w");
     if (!out) fail("cannot write the output");

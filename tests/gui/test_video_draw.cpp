@@ -1,0 +1,201 @@
+// Colour packing, clipped rectangles and borders on a host framebuffer.
+#include <stdint.h>
+
+#include <climits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/boot_info.h"
+#include "gui/video.h"
+#include "support/host_screen.h"
+
+namespace {
+
+constexpr uint32_t background = 0x00123456;
+constexpr uint32_t ink = 0x00F0A030;
+
+// A framebuffer with any pixel layout; pixels are read back raw, all 32 bits.
+struct layout_screen {
+    std::vector<uint32_t> memory = std::vector<uint32_t>(640 * 400, 0xDEADBEEF);
+    fake::boot_info info;
+
+    explicit layout_screen(const fake::framebuffer_tag &layout) {
+        fake::framebuffer_tag fb = layout;
+        fb.address = reinterpret_cast<uintptr_t>(memory.data());
+        fb.width = 640;
+        fb.height = 400;
+        fb.pitch = 640 * 4;
+        info.framebuffer(fb).end();
+        EXPECT_EQ(i386_video_init(info.address()), 1);
+    }
+    uint32_t packed(rgb_colour colour) {
+        i386_video_rect(3, 2, 1, 1, colour);
+        return memory[2 * 640 + 3];
+    }
+};
+
+fake::framebuffer_tag five_six_five() {
+    fake::framebuffer_tag fb;
+    fb.red_pos = 11, fb.red_bits = 5, fb.green_pos = 5, fb.green_bits = 6, fb.blue_pos = 0, fb.blue_bits = 5;
+    return fb;
+}
+
+TEST(VideoPacking, FiveSixFiveRoundsEachComponentToTheNearestLevel) {
+    layout_screen s(five_six_five());
+    EXPECT_EQ(s.packed(0x00FFFFFF), 0xFFFFu);
+    EXPECT_EQ(s.packed(0x00000000), 0x0000u);
+    EXPECT_EQ(s.packed(0x00FF0000), 0xF800u);
+    EXPECT_EQ(s.packed(0x0000FF00), 0x07E0u);
+    EXPECT_EQ(s.packed(0x000000FF), 0x001Fu);
+    // 128 of 255 is level 16 of 31 and 32 of 63.
+    EXPECT_EQ(s.packed(0x00808080), (16u << 11) | (32u << 5) | 16u);
+    // 4 of 255 rounds down to 0 in 5 bits, 8 rounds up to 1.
+    EXPECT_EQ(s.packed(0x00040808), (0u << 11) | (2u << 5) | 1u);
+    EXPECT_EQ(s.packed(0xFF000000), 0x0000u);
+}
+
+TEST(VideoPacking, UsualLayoutPassesTheColourThroughAndClearsTheTopByte) {
+    layout_screen s{fake::framebuffer_tag{}};
+    EXPECT_EQ(s.packed(0x80FF0000), 0x00FF0000u);
+    EXPECT_EQ(s.packed(0xFF123456), 0x00123456u);
+    EXPECT_EQ(s.packed(0x00FFFFFF), 0x00FFFFFFu);
+}
+
+TEST(VideoPacking, FieldsGoWhereTheLayoutPutsThem) {
+    fake::framebuffer_tag bgr;
+    bgr.red_pos = 0, bgr.green_pos = 8, bgr.blue_pos = 16;
+    layout_screen s(bgr);
+    EXPECT_EQ(s.packed(0x00123456), 0x00563412u);
+    fake::framebuffer_tag high;
+    high.red_pos = 24, high.green_pos = 16, high.blue_pos = 8;
+    layout_screen t(high);
+    EXPECT_EQ(t.packed(0x00123456), 0x12345600u);
+}
+
+TEST(VideoDrawing, NothingIsDrawnBeforeInit) {
+    // With no surface the drawing calls must not touch memory at all: any
+    // store would go through a null framebuffer address and crash.
+    i386_video_rect(0, 0, 100, 100, ink);
+    i386_video_border(0, 0, 100, 100, ink);
+    i386_video_text(0, 0, "Pelkor", ink, background);
+    fake::framebuffer_tag refused;
+    refused.bpp = 24;
+    fake::boot_info info;
+    info.framebuffer(refused).end();
+    EXPECT_EQ(i386_video_init(info.address()), 0);
+    i386_video_rect(0, 0, 100, 100, ink);
+    i386_video_text(0, 0, "Pelkor", ink, background);
+    EXPECT_EQ(i386_video_width(), 0);
+}
+
+struct box {
+    int left, top, right, bottom;  // right and bottom exclusive; empty when right <= left
+};
+
+// Every pixel inside the box has the ink, every other one the background.
+::testing::AssertionResult only_box_filled(const pic::host_screen &s, box b) {
+    for (int y = 0; y < s.height(); ++y) {
+        for (int x = 0; x < s.width(); ++x) {
+            const bool inside = x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+            const uint32_t want = inside ? ink : background;
+            if (s.pixel(x, y) != want) {
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex
+                                                     << s.pixel(x, y) << ", not " << want;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct rect_case {
+    int32_t x, y, w, h;
+    box filled;
+};
+
+class VideoRect : public ::testing::TestWithParam<rect_case> {};
+
+TEST_P(VideoRect, FillsExactlyTheClippedRectangle) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    s.clear(background);
+    const rect_case &c = GetParam();
+    i386_video_rect(c.x, c.y, c.w, c.h, ink);
+    EXPECT_TRUE(only_box_filled(s, c.filled)) << "rect " << c.x << ", " << c.y << ", " << c.w << ", " << c.h;
+}
+
+constexpr box none{0, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(Video, VideoRect, ::testing::Values(
+    rect_case{10, 20, 30, 5, {10, 20, 40, 25}},
+    rect_case{-10, 7, 15, 3, {0, 7, 5, 10}},           // cut at the left edge
+    rect_case{5, -4, 2, 6, {5, 0, 7, 2}},              // cut at the top
+    rect_case{630, 100, 20, 2, {630, 100, 640, 102}},  // cut at the right
+    rect_case{0, 395, 3, 10, {0, 395, 3, 400}},        // cut at the bottom
+    rect_case{-5, -5, 10000, 10000, {0, 0, 640, 400}},
+    rect_case{-20, 0, 20, 10, none},                   // wholly left
+    rect_case{0, -10, 10, 10, none},                   // wholly above
+    rect_case{640, 0, 10, 10, none},                   // wholly right
+    rect_case{0, 400, 10, 10, none},                   // wholly below
+    rect_case{639, 399, 1, 1, {639, 399, 640, 400}},
+    rect_case{10, 10, 0, 5, none},
+    rect_case{10, 10, 5, 0, none},
+    rect_case{10, 10, -5, 5, none},
+    rect_case{10, 10, 5, -5, none},
+    rect_case{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, none},
+    // x + w beyond 2^31 must still clip at the right edge, not wrap.
+    rect_case{100, 200, INT32_MAX, 1, {100, 200, 640, 201}},
+    rect_case{INT32_MAX, 0, INT32_MAX, 10, none}));
+
+TEST(VideoDrawing, RectangleLeavesThePaddingOfEachRowAlone) {
+    pic::host_screen s(640, 400, 640 * 4 + 64);
+    ASSERT_TRUE(s.init());
+    for (size_t i = 0; i < static_cast<size_t>(s.pitch() / 4) * 400; ++i) s.pixels()[i] = background;
+    i386_video_rect(-1, -1, 1000, 1000, ink);
+    for (int y = 0; y < 400; ++y) {
+        for (uint32_t x = 0; x < s.pitch() / 4; ++x) {
+            ASSERT_EQ(s.pixels()[y * (s.pitch() / 4) + x], x < 640 ? ink : background) << x << ", " << y;
+        }
+    }
+}
+
+// The pixels an outline should cover, as a picture to compare with.
+pic::image outline(const std::vector<box> &sides) {
+    pic::image img;
+    img.width = 640;
+    img.height = 400;
+    img.pixels.assign(640 * 400, background);
+    for (const box &b : sides) {
+        for (int y = b.top; y < b.bottom; ++y) {
+            for (int x = b.left; x < b.right; ++x) img.pixels[y * 640 + x] = ink;
+        }
+    }
+    return img;
+}
+
+TEST(VideoDrawing, BorderDrawsTheOnePixelOutline) {
+    struct border_case {
+        int32_t x, y, w, h;
+        std::vector<box> sides;
+    };
+    const border_case cases[] = {
+        {10, 20, 8, 5, {{10, 20, 18, 21}, {10, 24, 18, 25}, {10, 20, 11, 25}, {17, 20, 18, 25}}},
+        {30, 40, 1, 6, {{30, 40, 31, 46}}},  // one column
+        {30, 40, 6, 1, {{30, 40, 36, 41}}},  // one row
+        {50, 60, 2, 2, {{50, 60, 52, 62}}},  // the square filled
+        {-3, 398, 10, 10, {{0, 398, 7, 399}, {6, 398, 7, 400}}},  // clipped: top row and right column
+        {100, 100, 0, 5, {}},
+        {100, 100, 5, 0, {}},
+        {100, 100, -4, 5, {}},
+        {100, 100, 5, -4, {}},
+    };
+    for (const border_case &c : cases) {
+        pic::host_screen s(640, 400);
+        ASSERT_TRUE(s.init());
+        s.clear(background);
+        i386_video_border(c.x, c.y, c.w, c.h, ink);
+        EXPECT_EQ(s.snapshot().pixels, outline(c.sides).pixels) << c.x << ", " << c.y << ", " << c.w << ", " << c.h;
+    }
+}
+
+}  // namespace
