@@ -18,12 +18,18 @@ constexpr int32_t title_icon_size = 22;
 
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind) {
     const int32_t right = x + w;
-    if (w > 0 && h > 0) {
-        fill_rounded_rect(x + 7, y + 9, w, h, 12, far_shadow);
-        fill_rounded_rect(x + 4, y + 5, w, h, 12, near_shadow);
-        fill_rounded_rect(x, y, w, h, 12, outline_colour);
-    }
-    if (w > 2 && h > 2) fill_rounded_rect(x + 1, y + 1, w - 2, h - 2, 11, body_colour);
+    // Shadows, outline and body, each painted only where the ones above it
+    // leave it visible: a window costs about one fill of its area. A shape
+    // with no area (w <= 0 or h <= 0; the body when w <= 2 or h <= 2) is empty.
+    const rounded_shape far = rounded(x + 7, y + 9, w, h, 12);
+    const rounded_shape near = rounded(x + 4, y + 5, w, h, 12);
+    const rounded_shape edge = rounded(x, y, w, h, 12);
+    const rounded_shape body = rounded(x + 1, y + 1, w - 2, h - 2, 11);
+    const rounded_shape over_far[] = {near, edge, body};
+    fill_rounded_visible(far, over_far, 3, far_shadow);
+    fill_rounded_visible(near, over_far + 1, 2, near_shadow);
+    fill_rounded_visible(edge, over_far + 2, 1, outline_colour);
+    fill_rounded_visible(body, nullptr, 0, body_colour);
     // The title bar is rows y + 1 to y + 35; the page starts at y + 37.
     i386_video_rect(x + 1, y + 36, w - 2, 1, outline_colour);
 

@@ -17,6 +17,18 @@ void draw_circle_outline(int32_t cx, int32_t cy, int32_t r, rgb_colour colour);
 // radius is clamped to min(max(r, 0), w / 2, h / 2).
 void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour colour);
 
+// The rows of one fill_rounded_rect call, radius already clamped; h = 0 when
+// the call would draw nothing.
+struct rounded_shape {
+    int32_t x, y, w, h, r;
+};
+rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r);
+
+// Paints shape in colour except where it meets one of the count later
+// shapes, whose every pixel the caller paints afterwards: the same picture
+// as painting shape whole first, without writing the hidden pixels twice.
+void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour);
+
 // Line icons of size s: the background (s x s, the folder s x 3s/4) in bg,
 // then the strokes in line.
 void icon_folder_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg);

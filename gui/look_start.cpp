@@ -74,7 +74,9 @@ void i386_look_start(int32_t w, int32_t h, int32_t language) {
     const menu_texts &t = *menu_languages[look_language(language)];
     const int32_t y0 = h - menu_offset;
 
-    fill_rounded_rect(22, y0 + 7, 390, 306, 15, shadow_colour);
+    // The shadow shows only where the panel, painted next, leaves it.
+    const rounded_shape panel = rounded(16, y0, 390, 306, 15);
+    fill_rounded_visible(rounded(22, y0 + 7, 390, 306, 15), &panel, 1, shadow_colour);
     i386_look_rounded_panel(16, y0, 390, 306, 15, panel_colour, border_colour);
 
     i386_video_rect(35, y0 + 17, 3, 20, accent_colour);

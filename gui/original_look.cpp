@@ -47,26 +47,85 @@ static int32_t corner_inset(int32_t r, int32_t dy) {
     return r - t;
 }
 
-void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour colour) {
-    if (w <= 0 || h <= 0) return;
+rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r) {
+    if (w <= 0 || h <= 0) return {x, y, 0, 0, 0};
     int32_t rr = r > 0 ? r : 0;
     if (2 * static_cast<int64_t>(rr) > w) rr = w / 2;
     if (h < 2 * rr) rr = h / 2;
-    for (int32_t i = 0; i < h; ++i) {
-        int32_t inset = 0;
-        if (i < rr) {
-            inset = corner_inset(rr, rr - i);
-        } else if (i >= h - rr) {
-            inset = corner_inset(rr, rr - (h - 1 - i));
-        }
-        i386_video_rect(x + inset, y + i, w - 2 * inset, 1, colour);
+    return {x, y, w, h, rr};
+}
+
+// The columns [left, right) of screen row yy that shape s covers; empty when
+// left >= right.
+static void row_span(const rounded_shape &s, int64_t yy, int64_t &left, int64_t &right) {
+    const int64_t i = yy - s.y;
+    if (s.h <= 0 || i < 0 || i >= s.h) {
+        left = right = 0;
+        return;
+    }
+    int32_t inset = 0;
+    if (i < s.r) {
+        inset = corner_inset(s.r, s.r - static_cast<int32_t>(i));
+    } else if (i >= s.h - s.r) {
+        inset = corner_inset(s.r, s.r - (s.h - 1 - static_cast<int32_t>(i)));
+    }
+    left = static_cast<int64_t>(s.x) + inset;
+    right = static_cast<int64_t>(s.x) + s.w - inset;
+}
+
+static void paint_span(int64_t left, int64_t right, int64_t yy, rgb_colour colour) {
+    if (right > left) {
+        i386_video_rect(static_cast<int32_t>(left), static_cast<int32_t>(yy), static_cast<int32_t>(right - left), 1,
+                        colour);
     }
 }
 
+// The most later shapes one call subtracts (a frame's far shadow: the near
+// shadow, the outline and the body).
+constexpr int32_t max_later = 3;
+
+void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour) {
+    if (count > max_later) count = max_later;
+    for (int32_t i = 0; i < shape.h; ++i) {
+        const int64_t yy = static_cast<int64_t>(shape.y) + i;
+        int64_t left, right;
+        row_span(shape, yy, left, right);
+        // The later spans of this row in order of their left ends.
+        int64_t cover_left[max_later], cover_right[max_later];
+        int32_t covers = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            int64_t a, b;
+            row_span(later[k], yy, a, b);
+            if (b <= a) continue;
+            int32_t at = covers++;
+            while (at > 0 && cover_left[at - 1] > a) {
+                cover_left[at] = cover_left[at - 1];
+                cover_right[at] = cover_right[at - 1];
+                --at;
+            }
+            cover_left[at] = a;
+            cover_right[at] = b;
+        }
+        int64_t from = left;
+        for (int32_t k = 0; k < covers && from < right; ++k) {
+            paint_span(from, cover_left[k] < right ? cover_left[k] : right, yy, colour);
+            if (cover_right[k] > from) from = cover_right[k];
+        }
+        paint_span(from, right, yy, colour);
+    }
+}
+
+void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour colour) {
+    fill_rounded_visible(rounded(x, y, w, h, r), nullptr, 0, colour);
+}
+
+// The border colour goes only where the inner fill, painted next, leaves it.
+// The inner shape is empty unless w > 2 and h > 2.
 void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
                              rgb_colour border) {
-    if (w > 0 && h > 0) fill_rounded_rect(x, y, w, h, r, border);
-    if (w > 2 && h > 2) fill_rounded_rect(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1, fill);
+    const rounded_shape inner = rounded(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1);
+    fill_rounded_visible(rounded(x, y, w, h, r), &inner, 1, border);
+    fill_rounded_visible(inner, nullptr, 0, fill);
 }
 
 void icon_folder_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg) {

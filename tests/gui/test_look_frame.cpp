@@ -153,6 +153,42 @@ TEST(LookFrame, DraggedOffScreenIsClippedWithoutWrapping) {
     EXPECT_EQ(screen.pixel(540, 350), outline);
 }
 
+// The frame paints each shadow only where the shapes above leave it; the
+// picture must equal the four fills painted whole, in order, with the rest of
+// the frame on top.
+TEST(LookFrame, SameAsShadowsOutlineAndBodyPaintedWhole) {
+    pic::host_screen expected(640, 400), actual(640, 400);
+    for (int w : {0, 1, 2, 3, 5, 13, 24, 25, 26, 60, 300}) {
+        for (int h : {0, 1, 2, 3, 5, 24, 25, 37, 200}) {
+            for (const auto &at : {std::pair{40, 40}, {-10, -20}, {600, 370}}) {
+                const int x = at.first, y = at.second, r = x + w;
+                ASSERT_TRUE(open(expected));
+                if (w > 0 && h > 0) {
+                    fill_rounded_rect(x + 7, y + 9, w, h, 12, far_shadow);
+                    fill_rounded_rect(x + 4, y + 5, w, h, 12, near_shadow);
+                    fill_rounded_rect(x, y, w, h, 12, outline);
+                }
+                if (w > 2 && h > 2) fill_rounded_rect(x + 1, y + 1, w - 2, h - 2, 11, body);
+                i386_video_rect(x + 1, y + 36, w - 2, 1, outline);
+                draw_circle_outline(x + 23, y + 19, 9, icon);
+                i386_video_rect(r - 79, y + 22, 12, 1, glyph);
+                border_rect(r - 54, y + 11, 12, 11, glyph);
+                for (int k = 0; k < 9; ++k) {
+                    i386_video_rect(r - 25 + k, y + 14 + k, 1, 1, glyph);
+                    i386_video_rect(r - 17 - k, y + 14 + k, 1, 1, glyph);
+                }
+                i386_video_rect(r - 15, y + h - 5, 10, 1, outline);
+                i386_video_rect(r - 11, y + h - 9, 6, 1, outline);
+                i386_video_rect(r - 7, y + h - 13, 2, 1, outline);
+                ASSERT_TRUE(open(actual));
+                i386_look_window_frame(x, y, w, h, "", 0);
+                ASSERT_TRUE(look_test::same(actual.snapshot(), expected.snapshot()))
+                    << "w " << w << " h " << h << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 // ---- the pointer -------------------------------------------------------------
 
 const picture pointer = {

@@ -286,3 +286,54 @@ TEST(LookIcons, GlobeAndGearAreBuiltOnTheirCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel paints its border only where the inner fill does not go; the
+// picture must equal the two fills painted whole, one after the other.
+TEST(LookPanel, SameAsItsTwoFillsPaintedInOrder) {
+    constexpr uint32_t fill = 0x203452, edge = 0x304668;
+    pic::host_screen expected(640, 400), actual(640, 400);
+    for (int w : {0, 1, 2, 3, 4, 5, 8, 17, 40}) {
+        for (int h : {0, 1, 2, 3, 6, 9, 31}) {
+            for (int r : {-1, 0, 1, 2, 3, 7, 10, 30}) {
+                for (int x : {5, -3}) {
+                    ASSERT_TRUE(open(expected));
+                    if (w > 0 && h > 0) fill_rounded_rect(x, x, w, h, r, edge);
+                    if (w > 2 && h > 2) fill_rounded_rect(x + 1, x + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1, fill);
+                    ASSERT_TRUE(open(actual));
+                    i386_look_rounded_panel(x, x, w, h, r, fill, edge);
+                    ASSERT_TRUE(look_test::same(actual.snapshot(), expected.snapshot()))
+                        << "w " << w << " h " << h << " r " << r << " at " << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(LookRoundedRect, VisiblePartLeavesExactlyTheLaterShapes) {
+    // A shape painted around two later ones, which are then painted whole.
+    pic::host_screen expected(640, 400), actual(640, 400);
+    const rounded_shape shapes[] = {rounded(20, 20, 60, 40, 12), rounded(30, 10, 30, 70, 5),
+                                    rounded(50, 40, 50, 10, 3), rounded(90, 20, 10, 10, 0)};
+    for (const rounded_shape &first : shapes) {
+        for (const rounded_shape &second : shapes) {
+            const rounded_shape later[] = {second, rounded(10, 30, 100, 3, 1)};
+            ASSERT_TRUE(open(expected));
+            fill_rounded_rect(first.x, first.y, first.w, first.h, first.r, ink);
+            fill_rounded_rect(second.x, second.y, second.w, second.h, second.r, back);
+            fill_rounded_rect(10, 30, 100, 3, 1, 0x304668);
+            ASSERT_TRUE(open(actual));
+            fill_rounded_visible(first, later, 2, ink);
+            fill_rounded_rect(second.x, second.y, second.w, second.h, second.r, back);
+            fill_rounded_rect(10, 30, 100, 3, 1, 0x304668);
+            EXPECT_TRUE(look_test::same(actual.snapshot(), expected.snapshot()));
+            // What the later shapes cover was never painted in ink.
+            ASSERT_TRUE(open(actual));
+            fill_rounded_visible(first, later, 2, ink);
+            EXPECT_EQ(look_test::count(actual, 10, 30, 100, 3, ink), 0);
+        }
+    }
+}
+
+}  // namespace
