@@ -1,0 +1,220 @@
+// desktop_render: the desktop of a guest, rendered on the host. It runs the
+// real desktop (its start-up, then its loop) over a host framebuffer, with
+// the fake 8042 answering the mouse set-up as QEMU's does and then delivering
+// the recorded input bytes, until the input is used up; it writes the last
+// frame and, if asked, the desktop's boot-log lines. The emulator tests
+// compare a guest's screendump with it pixel for pixel.
+//
+// Usage: desktop_render [options] --output FILE
+//   --output FILE        the frame: PNG, or binary PPM (P6) when FILE ends in .ppm
+//   --screen WxH         framebuffer size (default 1280x720, pitch 4 x W)
+//   --usable-mib N       the three figures the kernel hands over, as the guest's
+//   --kernel-bytes N     boot log reports them: usable-ram-mib=,
+//   --installed-mib N    static-kernel-bytes= and installed-ram-mib= (0 when the
+//                        log says installed-ram-unknown-no-smbios)
+//                        (defaults 2046, 1183744, 2048: QEMU -m 2048)
+//   --cpu-mhz N          CPUID leaf 0x16 base clock; 0 (default) gives a processor
+//                        whose highest leaf is 4, as QEMU's qemu32
+//   --rtc YYYY-MM-DDTHH:MM[:SS]
+//                        the CMOS clock at the last frame, as QEMU's -rtc base=
+//                        gives it: 24-hour BCD registers (status B 0x02);
+//                        default 2024-12-21T13:45:00; seconds are not shown
+//   --input FILE         the bytes the guest's 8042 delivered, one per line in the
+//                        order they arrived: "k" for the keyboard or "m" for the
+//                        mouse, then two hex digits (k1e, k9e, m08); blank lines
+//                        and lines starting with # are skipped
+//   --log FILE           the desktop's boot-log lines (LF line ends)
+// Exit status 0 on success, 2 on a usage or file error.
+#include <png.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/boot_info.h"
+#include "fakes/fake_platform.h"
+#include "gui/desktop/desktop.h"
+#include "gui/video.h"
+
+namespace {
+
+struct options {
+    int width = 1280;
+    int height = 720;
+    uint32_t usable_mib = 2046;
+    uint32_t kernel_bytes = 1183744;
+    uint32_t installed_mib = 2048;
+    uint32_t cpu_mhz = 0;
+    int year = 2024, month = 12, day = 21, hour = 13, minute = 45;
+    std::string input, output, log;
+};
+
+[[noreturn]] void fail(const std::string &message) {
+    fprintf(stderr, "desktop_render: %s\n", message.c_str());
+    exit(2);
+}
+
+uint32_t number(const char *text, const char *what) {
+    char *end = nullptr;
+    const unsigned long v = strtoul(text, &end, 10);
+    if (end == text || *end != 0 || v > 0xFFFFFFFFul) fail(std::string("bad ") + what + ": " + text);
+    return static_cast<uint32_t>(v);
+}
+
+options parse(int argc, char **argv) {
+    options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) fail("missing value after " + arg);
+        const char *value = argv[++i];
+        if (arg == "--output") {
+            o.output = value;
+        } else if (arg == "--input") {
+            o.input = value;
+        } else if (arg == "--log") {
+            o.log = value;
+        } else if (arg == "--screen") {
+            if (sscanf(value, "%dx%d", &o.width, &o.height) != 2) fail(std::string("bad screen size: ") + value);
+        } else if (arg == "--usable-mib") {
+            o.usable_mib = number(value, "usable MiB");
+        } else if (arg == "--kernel-bytes") {
+            o.kernel_bytes = number(value, "kernel bytes");
+        } else if (arg == "--installed-mib") {
+            o.installed_mib = number(value, "installed MiB");
+        } else if (arg == "--cpu-mhz") {
+            o.cpu_mhz = number(value, "CPU MHz");
+        } else if (arg == "--rtc") {
+            if (sscanf(value, "%d-%d-%dT%d:%d", &o.year, &o.month, &o.day, &o.hour, &o.minute) != 5 ||
+                o.year < 2000 || o.year > 2099) {
+                fail(std::string("bad time (YYYY-MM-DDTHH:MM, years 2000 to 2099): ") + value);
+            }
+        } else {
+            fail("unknown option " + arg);
+        }
+    }
+    if (o.output.empty()) fail("no --output");
+    return o;
+}
+
+uint8_t bcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
+
+struct wire_byte {
+    bool aux;
+    uint8_t value;
+};
+
+std::vector<wire_byte> read_input(const std::string &path) {
+    std::vector<wire_byte> bytes;
+    if (path.empty()) return bytes;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) fail("cannot read " + path);
+    char line[256];
+    int number_of_line = 0;
+    while (fgets(line, sizeof line, f)) {
+        ++number_of_line;
+        std::string s = line;
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+        if (s.empty() || s[0] == '#') continue;
+        unsigned v = 0;
+        char extra = 0;
+        if ((s[0] != 'k' && s[0] != 'm') || s.size() != 3 || sscanf(s.c_str() + 1, "%2x%c", &v, &extra) != 1) {
+            fail(path + ":" + std::to_string(number_of_line) + ": expected k or m and two hex digits, got " + s);
+        }
+        bytes.push_back({s[0] == 'm', static_cast<uint8_t>(v)});
+    }
+    fclose(f);
+    return bytes;
+}
+
+void write_frame(const std::string &path, const std::vector<uint32_t> &pixels, int width, int height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0) {
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f) fail("cannot write " + path);
+        fprintf(f, "P6\n%d %d\n255\n", width, height);
+        const bool ok = fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+        if (fclose(f) != 0 || !ok) fail("cannot write " + path);
+        return;
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) fail("cannot write " + path);
+}
+
+void write_log(const std::string &path) {
+    if (path.empty()) return;
+    std::string text;
+    for (char c : fake::serial) {
+        if (c != '\r') text += c;
+    }
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0) fail("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const options o = parse(argc, argv);
+    const std::vector<wire_byte> input = read_input(o.input);
+
+    // The framebuffer, handed to the video layer in a boot block as GRUB does.
+    std::vector<uint32_t> pixels(static_cast<size_t>(o.width) * o.height, 0);
+    fake::framebuffer_tag fb;
+    fb.address = reinterpret_cast<uintptr_t>(pixels.data());
+    fb.width = static_cast<uint32_t>(o.width);
+    fb.height = static_cast<uint32_t>(o.height);
+    fb.pitch = fb.width * 4;
+    fake::boot_info info;
+    info.framebuffer(fb).end();
+    if (i386_video_init(info.address()) != 1) fail("the video layer refused a " + std::to_string(o.width) + "x" +
+                                                   std::to_string(o.height) + " framebuffer");
+
+    fake::cmos[0x0A] = 0x00;
+    fake::cmos[0x0B] = 0x02;  // 24-hour, BCD
+    fake::cmos[0x04] = bcd(o.hour);
+    fake::cmos[0x02] = bcd(o.minute);
+    fake::cmos[0x07] = bcd(o.day);
+    fake::cmos[0x08] = bcd(o.month);
+    fake::cmos[0x09] = bcd(o.year % 100);
+    if (o.cpu_mhz != 0) {
+        fake::cpuid_leaves[0] = {0x16, 0, 0, 0};
+        fake::cpuid_leaves[0x16] = {o.cpu_mhz, 0, 0, 0};
+    }
+    fake::i8042_mode = fake::controller_mode::answers;
+    fake::i8042_config = 0x41;  // what QEMU's controller reports
+
+    // The desktop's run is its start-up and then its loop; the guest's input
+    // arrives once the start-up (and so the mouse set-up) is over.
+    desktop_start(o.usable_mib, o.kernel_bytes, o.installed_mib);
+    for (const wire_byte &b : input) {
+        if (b.aux) {
+            fake::mouse_byte(b.value);
+        } else {
+            fake::key(b.value);
+        }
+    }
+    try {
+        for (;;) {
+            desktop_poll();
+            // Every frame reads the clock; the fake's access records are not needed.
+            fake::port_writes.clear();
+            fake::cmos_reads.clear();
+        }
+    } catch (const fake::idle &) {
+    }
+
+    write_frame(o.output, pixels, o.width, o.height);
+    write_log(o.log);
+    return 0;
+}
