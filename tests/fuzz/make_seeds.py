@@ -138,7 +138,13 @@ def smbios():
     yield bytes(ep).ljust(32, b"\0") + table
 
 
-GENERATORS = {"smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
+def framebuffer_tag_seeds():
+    yield block(mmap_tag(QEMU_128), framebuffer_tag())
+    yield block(framebuffer_tag(640, 480, 24), framebuffer_tag(3840, 2160))
+    yield block(tag(8, bytes(24)), framebuffer_tag(1024, 768, address=0xFFFFFFFF - 1024 * 768 * 4 + 1))
+
+
+GENERATORS = {"framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import}
 
 
