@@ -19,6 +19,7 @@ uint32_t idle_pause_limit = 1000;
 uint64_t pauses;
 uint8_t cmos[128];
 std::vector<uint8_t> cmos_reads;
+std::map<uint8_t, std::deque<uint8_t>> cmos_script;
 std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = {
     {0, {4, 0x756E6547, 0x6C65746E, 0x49656E69}},  // qemu32: highest leaf 4
     {1, {0x00000663, 0, 0, 0}},
@@ -93,6 +94,12 @@ uint8_t pc_inb(uint16_t port) {
     case 0x71: {
         const uint8_t reg = cmos_index & 0x7F;
         cmos_reads.push_back(reg);
+        auto scripted = cmos_script.find(reg);
+        if (scripted != cmos_script.end() && !scripted->second.empty()) {
+            const uint8_t v = scripted->second.front();
+            scripted->second.pop_front();
+            return v;
+        }
         return cmos[reg];
     }
     default:

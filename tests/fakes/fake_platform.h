@@ -58,6 +58,9 @@ void clear_input();                          // drops every byte still waiting
 // CMOS real-time clock registers behind ports 0x70/0x71.
 extern uint8_t cmos[128];
 extern std::vector<uint8_t> cmos_reads;  // register numbers read, in order
+// Values a register gives on its next reads, ahead of cmos[]: a clock whose
+// status changes between two reads of one call.
+extern std::map<uint8_t, std::deque<uint8_t>> cmos_script;
 
 // CPUID: leaves not in the table read as zeros.
 extern std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves;

@@ -1,0 +1,104 @@
+// A window's chrome (shadows, rounded body, title bar with icon, title and
+// the three button glyphs, corner lines) and the mouse pointer.
+#include "gui/look_primitives.h"
+#include "gui/original_look.h"
+
+namespace {
+
+constexpr rgb_colour far_shadow = 0x040A17;
+constexpr rgb_colour near_shadow = 0x070E1D;
+constexpr rgb_colour outline_colour = 0x304668;
+constexpr rgb_colour body_colour = 0x13223F;
+constexpr rgb_colour icon_colour = 0x4CDEE8;
+constexpr rgb_colour glyph_colour = 0xEAF0F8;
+
+constexpr int32_t title_icon_size = 22;
+
+}  // namespace
+
+void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind) {
+    const int32_t right = x + w;
+    // Shadows, outline and body, each painted only where the ones above it
+    // leave it visible: a window costs about one fill of its area. A shape
+    // with no area (w <= 0 or h <= 0; the body when w <= 2 or h <= 2) is empty.
+    const rounded_shape far = rounded(x + 7, y + 9, w, h, 12);
+    const rounded_shape near = rounded(x + 4, y + 5, w, h, 12);
+    const rounded_shape edge = rounded(x, y, w, h, 12);
+    const rounded_shape body = rounded(x + 1, y + 1, w - 2, h - 2, 11);
+    const rounded_shape over_far[] = {near, edge, body};
+    fill_rounded_visible(far, over_far, 3, far_shadow);
+    fill_rounded_visible(near, over_far + 1, 2, near_shadow);
+    fill_rounded_visible(edge, over_far + 2, 1, outline_colour);
+    fill_rounded_visible(body, nullptr, 0, body_colour);
+    // The title bar is rows y + 1 to y + 35; the page starts at y + 37.
+    i386_video_rect(x + 1, y + 36, w - 2, 1, outline_colour);
+
+    switch (icon_kind) {
+    case 1:
+        icon_folder_line(x + 12, y + 9, title_icon_size, icon_colour, body_colour);
+        break;
+    case 2:
+        icon_terminal_line(x + 12, y + 8, title_icon_size, icon_colour, body_colour);
+        break;
+    case 3:
+        icon_settings_line(x + 12, y + 8, title_icon_size, icon_colour, body_colour);
+        break;
+    default:
+        draw_circle_outline(x + 23, y + 19, 9, icon_colour);
+        break;
+    }
+    i386_video_text(x + 42, y + 8, title, glyph_colour, body_colour);
+
+    i386_video_rect(right - 79, y + 22, 12, 1, glyph_colour);
+    border_rect(right - 54, y + 11, 12, 11, glyph_colour);
+    for (int32_t k = 0; k < 9; ++k) {
+        i386_video_rect(right - 25 + k, y + 14 + k, 1, 1, glyph_colour);
+        i386_video_rect(right - 17 - k, y + 14 + k, 1, 1, glyph_colour);
+    }
+
+    i386_video_rect(right - 15, y + h - 5, 10, 1, outline_colour);
+    i386_video_rect(right - 11, y + h - 9, 6, 1, outline_colour);
+    i386_video_rect(right - 7, y + h - 13, 2, 1, outline_colour);
+}
+
+namespace {
+
+constexpr rgb_colour pointer_outline = 0x080808;
+constexpr rgb_colour pointer_fill = 0xFAFAFA;
+
+// The arrow, row by row from the hot spot: 'o' outline, 'f' fill, '.' left
+// untouched. The head is outlined at column 0 and column row / 2; the tail is
+// two overlapping bands to the right of the head's slanted edge.
+constexpr const char *pointer_rows[] = {
+    "o",          "o",          "oo",         "oo",         "ofo",        "ofo",
+    "offo",       "offo",       "offfo",      "offfofo",    "offffoo",    "offffoo",
+    "offfffo",    "offfffoffo", "...offoffo", "...offoffo", "...offoffo", "......offo",
+};
+static_assert(look_count(pointer_rows) == 18);
+
+constexpr int32_t pointer_pixels() {
+    int32_t n = 0;
+    for (const char *row : pointer_rows) {
+        for (const char *p = row; *p; ++p) n += *p != '.';
+    }
+    return n;
+}
+static_assert(pointer_pixels() == 88);
+
+}  // namespace
+
+void i386_look_cursor_draw(int32_t x, int32_t y) {
+    for (int32_t row = 0; row < 18; ++row) {
+        const char *cells = pointer_rows[row];
+        int32_t col = 0;
+        while (cells[col]) {
+            // One rectangle per run of equal cells: the same pixels as one by one.
+            int32_t end = col + 1;
+            while (cells[end] == cells[col]) ++end;
+            if (cells[col] != '.') {
+                i386_video_rect(x + col, y + row, end - col, 1, cells[col] == 'o' ? pointer_outline : pointer_fill);
+            }
+            col = end;
+        }
+    }
+}

@@ -1,0 +1,208 @@
+// The taskbar band: start mark, pinned icons, the decorative centre group and
+// the tray with the language button and the clock, read from the CMOS
+// real-time clock on every call (the look's only port access).
+#include "gui/look_primitives.h"
+#include "gui/original_look.h"
+#include "kernel/platform.h"
+
+namespace {
+
+constexpr rgb_colour band_colour = 0x0D1A32;
+constexpr rgb_colour edge_colour = 0x304668;
+constexpr rgb_colour button_colour = 0x203452;
+constexpr rgb_colour accent_colour = 0x4CDEE8;
+constexpr rgb_colour ink_colour = 0xE5F0F8;
+constexpr rgb_colour dim_colour = 0x91A8C2;
+
+constexpr int32_t band_height = 46;
+
+constexpr const char *language_labels[] = {"EN", "DE", "CZ"};
+static_assert(look_count(language_labels) == look_languages);
+
+// ---- the arcs icon ---------------------------------------------------------
+
+// 22 x 22 cell around the centre (11, 15): three arcs in an upward wedge over
+// a 3 x 3 dot. Row bits are columns from the left (bit 0 = column 0).
+constexpr int32_t arcs_size = 22;
+
+constexpr bool arcs_pixel(int32_t dx, int32_t dy) {
+    const int32_t d = dx * dx + dy * dy;
+    if (dy <= 1) return d <= 2;
+    if (dx * dx > 4 * dy * dy) return false;
+    for (int32_t radius = 3; radius <= 9; radius += 3) {
+        if ((radius - 1) * (radius - 1) <= d && d <= (radius + 1) * (radius + 1)) return true;
+    }
+    return false;
+}
+
+struct arcs_rows {
+    uint32_t row[arcs_size];
+};
+
+constexpr arcs_rows make_arcs() {
+    arcs_rows a{};
+    for (int32_t r = 0; r < arcs_size; ++r) {
+        for (int32_t c = 0; c < arcs_size; ++c) {
+            if (arcs_pixel(c - 11, 15 - r)) a.row[r] |= 1u << c;
+        }
+    }
+    return a;
+}
+
+constexpr arcs_rows arcs = make_arcs();
+
+constexpr int32_t arcs_pixels() {
+    int32_t n = 0;
+    for (int32_t r = 0; r < arcs_size; ++r) n += __builtin_popcount(arcs.row[r]);
+    return n;
+}
+static_assert(arcs_pixels() == 96);
+
+// Paints each row's runs of set pixels: the same pixels as one by one.
+void draw_arcs(int32_t x, int32_t y) {
+    for (int32_t r = 0; r < arcs_size; ++r) {
+        const uint32_t bits = arcs.row[r];
+        int32_t c = 0;
+        while (c < arcs_size) {
+            if (!(bits >> c & 1)) {
+                ++c;
+                continue;
+            }
+            int32_t end = c;
+            while (end < arcs_size && (bits >> end & 1)) ++end;
+            i386_video_rect(x + c, y + r, end - c, 1, ink_colour);
+            c = end;
+        }
+    }
+}
+
+// ---- the speaker icon ------------------------------------------------------
+
+void draw_speaker(int32_t w, int32_t yt) {
+    i386_video_rect(w - 243, yt + 19, 4, 7, ink_colour);
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t rise = (3 * i) / 4;
+        i386_video_rect(w - 239 + i, yt + 19 - rise, 1, 7 + 2 * rise, ink_colour);
+    }
+    for (int32_t dy = -7; dy <= 7; ++dy) {
+        const int32_t y = yt + 22 + dy;
+        const int32_t a = dy < 0 ? -dy : dy;
+        if (a <= 4) i386_video_rect(w - 229 - a / 2, y, 1, 1, ink_colour);
+        i386_video_rect(w - 225 - a / 2, y, 1, 1, ink_colour);
+    }
+}
+
+// ---- the clock -------------------------------------------------------------
+
+constexpr uint16_t cmos_index = 0x70;
+constexpr uint16_t cmos_data = 0x71;
+constexpr uint8_t update_in_progress = 0x80;  // status register A
+constexpr uint8_t binary_mode = 0x04;         // status register B
+constexpr uint8_t hours_24 = 0x02;            // status register B
+constexpr uint8_t hour_pm = 0x80;             // hour register in 12-hour mode
+
+// Bit 7 of the index keeps the non-maskable interrupt off during the access;
+// the index is left at 0 afterwards.
+uint8_t cmos_read(uint8_t reg) {
+    pc_outb(cmos_index, static_cast<uint8_t>(reg | 0x80));
+    const uint8_t value = pc_inb(cmos_data);
+    pc_outb(cmos_index, 0x00);
+    return value;
+}
+
+int32_t from_bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
+
+void put2(char *at, int32_t v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+}
+
+// Fills "hh:mm" and "dd.mm.20yy" over the dashes when the clock reads
+// cleanly; an update in progress or a value out of range keeps the dashes.
+void read_clock(char time[6], char date[11]) {
+    const uint8_t b = cmos_read(0x0B);
+    if (cmos_read(0x0A) & update_in_progress) return;
+    const uint8_t hour_reg = cmos_read(0x04);
+    const uint8_t minute_reg = cmos_read(0x02);
+    const uint8_t day_reg = cmos_read(0x07);
+    const uint8_t month_reg = cmos_read(0x08);
+    const uint8_t year_reg = cmos_read(0x09);
+    if (cmos_read(0x0A) & update_in_progress) return;
+
+    int32_t hours = hour_reg & 0x7F;
+    int32_t minutes = minute_reg;
+    int32_t day = day_reg;
+    int32_t month = month_reg;
+    int32_t year = year_reg;
+    if (!(b & binary_mode)) {
+        hours = from_bcd(static_cast<uint8_t>(hours));
+        minutes = from_bcd(minute_reg);
+        day = from_bcd(day_reg);
+        month = from_bcd(month_reg);
+        year = from_bcd(year_reg);
+    }
+    if (!(b & hours_24)) hours = hours % 12 + (hour_reg & hour_pm ? 12 : 0);
+    if (hours > 23 || minutes > 59 || day < 1 || day > 31 || month < 1 || month > 12 || year > 99) return;
+
+    put2(time, hours);
+    put2(time + 3, minutes);
+    put2(date, day);
+    put2(date + 3, month);
+    put2(date + 6, 20);
+    put2(date + 8, year);
+}
+
+}  // namespace
+
+void i386_look_taskbar(int32_t w, int32_t h, int32_t language) {
+    const int32_t yt = h - band_height;
+    const int32_t cx = w / 2;
+
+    i386_video_rect(0, yt, w, band_height, band_colour);
+    i386_video_rect(0, yt, w, 1, edge_colour);
+
+    // Start mark: the emblem that also heads the start menu.
+    i386_video_rect(15, yt + 12, 3, 21, accent_colour);
+    i386_video_rect(15, yt + 30, 13, 3, accent_colour);
+    draw_circle_outline(38, yt + 22, 10, accent_colour);
+    draw_circle_outline(38, yt + 22, 9, accent_colour);
+
+    icon_folder_line(69, yt + 11, 27, ink_colour, band_colour);
+    icon_globe_line(114, yt + 9, 27, ink_colour, band_colour);
+    icon_terminal_line(157, yt + 9, 27, ink_colour, band_colour);
+    icon_settings_line(201, yt + 9, 27, ink_colour, band_colour);
+
+    // Centre group: fixed decoration.
+    i386_look_rounded_panel(cx - 82, yt + 7, 164, 32, 10, button_colour, edge_colour);
+    i386_video_text(cx - 70, yt + 13, "<", ink_colour, button_colour);
+    i386_video_text(cx - 42, yt + 13, "D1/1", ink_colour, button_colour);
+    i386_video_text(cx + 2, yt + 13, "+", ink_colour, button_colour);
+    i386_video_text(cx + 34, yt + 13, ">", ink_colour, button_colour);
+    i386_look_rounded_panel(cx + 56, yt + 10, 20, 22, 6, band_colour, edge_colour);
+    for (int32_t k = 0; k < 3; ++k) i386_video_rect(cx + 61, yt + 16 + 5 * k, 10, 1, ink_colour);
+
+    // Tray, laid out from the right edge.
+    i386_look_rounded_panel(w - 364, yt + 1, 358, 44, 10, band_colour, edge_colour);
+    i386_video_text(w - 353, yt + 13, ">", ink_colour, band_colour);
+    i386_video_rect(w - 337, yt + 10, 1, 22, edge_colour);
+    i386_video_rect(w - 329, yt + 12, arcs_size, arcs_size, band_colour);
+    draw_arcs(w - 329, yt + 12);
+    i386_video_rect(w - 300, yt + 10, 1, 22, edge_colour);
+    i386_look_rounded_panel(w - 294, yt + 10, 24, 24, 6, button_colour, edge_colour);
+    i386_video_text(w - 285, yt + 13, "A", accent_colour, button_colour);
+    i386_video_text(w - 261, yt + 13, "-", ink_colour, band_colour);
+    i386_video_rect(w - 245, yt + 11, 22, 22, band_colour);
+    draw_speaker(w, yt);
+    i386_video_text(w - 215, yt + 13, "+", ink_colour, band_colour);
+    i386_video_text(w - 198, yt + 13, "--%", dim_colour, band_colour);
+    i386_video_rect(w - 148, yt + 10, 1, 22, edge_colour);
+    i386_look_rounded_panel(w - 141, yt + 10, 30, 24, 6, button_colour, edge_colour);
+    i386_video_text(w - 133, yt + 13, language_labels[look_language(language)], accent_colour, button_colour);
+    i386_video_rect(w - 99, yt + 10, 1, 22, edge_colour);
+
+    char time[] = "--:--";
+    char date[] = "--.--.----";
+    read_clock(time, date);
+    i386_video_text(w - 88, yt + 4, time, ink_colour, band_colour);
+    i386_video_text(w - 88, yt + 23, date, dim_colour, band_colour);
+}

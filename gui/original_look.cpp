@@ -1,0 +1,172 @@
+// The look's primitives: outlines, midpoint circles, rounded fills, the
+// rounded panel and the four line icons. Every shape is a run of
+// i386_video_rect calls; nothing here keeps state.
+#include "gui/look_primitives.h"
+#include "gui/original_look.h"
+
+void border_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
+    i386_video_rect(x, y, w, 1, colour);
+    i386_video_rect(x, y + h - 1, w, 1, colour);
+    i386_video_rect(x, y, 1, h, colour);
+    i386_video_rect(x + w - 1, y, 1, h, colour);
+}
+
+static void dot(int32_t x, int32_t y, rgb_colour colour) { i386_video_rect(x, y, 1, 1, colour); }
+
+void draw_circle_outline(int32_t cx, int32_t cy, int32_t r, rgb_colour colour) {
+    if (r <= 0) return;
+    int32_t px = r;
+    int32_t py = 0;
+    int32_t d = 1 - r;
+    while (py <= px) {
+        dot(cx + px, cy + py, colour);
+        dot(cx + py, cy + px, colour);
+        dot(cx - py, cy + px, colour);
+        dot(cx - px, cy + py, colour);
+        dot(cx - px, cy - py, colour);
+        dot(cx - py, cy - px, colour);
+        dot(cx + py, cy - px, colour);
+        dot(cx + px, cy - py, colour);
+        ++py;
+        if (d < 0) {
+            d += 2 * py + 1;
+        } else {
+            --px;
+            d += 2 * (py - px) + 1;
+        }
+    }
+}
+
+// Columns a row dy above or below the corner circle's centre row is cut by:
+// r - t for the largest t in 0..r with t*t + dy*dy <= r*r. The products are
+// 64-bit so that a radius clamped from a huge width cannot overflow.
+static int32_t corner_inset(int32_t r, int32_t dy) {
+    const int64_t limit = static_cast<int64_t>(r) * r - static_cast<int64_t>(dy) * dy;
+    int32_t t = r;
+    while (t > 0 && static_cast<int64_t>(t) * t > limit) --t;
+    return r - t;
+}
+
+rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r) {
+    if (w <= 0 || h <= 0) return {x, y, 0, 0, 0};
+    int32_t rr = r > 0 ? r : 0;
+    if (2 * static_cast<int64_t>(rr) > w) rr = w / 2;
+    if (h < 2 * rr) rr = h / 2;
+    return {x, y, w, h, rr};
+}
+
+// The columns [left, right) of screen row yy that shape s covers; empty when
+// left >= right.
+static void row_span(const rounded_shape &s, int64_t yy, int64_t &left, int64_t &right) {
+    const int64_t i = yy - s.y;
+    if (s.h <= 0 || i < 0 || i >= s.h) {
+        left = right = 0;
+        return;
+    }
+    int32_t inset = 0;
+    if (i < s.r) {
+        inset = corner_inset(s.r, s.r - static_cast<int32_t>(i));
+    } else if (i >= s.h - s.r) {
+        inset = corner_inset(s.r, s.r - (s.h - 1 - static_cast<int32_t>(i)));
+    }
+    left = static_cast<int64_t>(s.x) + inset;
+    right = static_cast<int64_t>(s.x) + s.w - inset;
+}
+
+static void paint_span(int64_t left, int64_t right, int64_t yy, rgb_colour colour) {
+    if (right > left) {
+        i386_video_rect(static_cast<int32_t>(left), static_cast<int32_t>(yy), static_cast<int32_t>(right - left), 1,
+                        colour);
+    }
+}
+
+// The most later shapes one call subtracts (a frame's far shadow: the near
+// shadow, the outline and the body).
+constexpr int32_t max_later = 3;
+
+void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour) {
+    if (count > max_later) count = max_later;
+    for (int32_t i = 0; i < shape.h; ++i) {
+        const int64_t yy = static_cast<int64_t>(shape.y) + i;
+        int64_t left, right;
+        row_span(shape, yy, left, right);
+        // The later spans of this row in order of their left ends.
+        int64_t cover_left[max_later], cover_right[max_later];
+        int32_t covers = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            int64_t a, b;
+            row_span(later[k], yy, a, b);
+            if (b <= a) continue;
+            int32_t at = covers++;
+            while (at > 0 && cover_left[at - 1] > a) {
+                cover_left[at] = cover_left[at - 1];
+                cover_right[at] = cover_right[at - 1];
+                --at;
+            }
+            cover_left[at] = a;
+            cover_right[at] = b;
+        }
+        int64_t from = left;
+        for (int32_t k = 0; k < covers && from < right; ++k) {
+            paint_span(from, cover_left[k] < right ? cover_left[k] : right, yy, colour);
+            if (cover_right[k] > from) from = cover_right[k];
+        }
+        paint_span(from, right, yy, colour);
+    }
+}
+
+void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour colour) {
+    fill_rounded_visible(rounded(x, y, w, h, r), nullptr, 0, colour);
+}
+
+// The border colour goes only where the inner fill, painted next, leaves it.
+// The inner shape is empty unless w > 2 and h > 2.
+void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
+                             rgb_colour border) {
+    const rounded_shape inner = rounded(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1);
+    fill_rounded_visible(rounded(x, y, w, h, r), &inner, 1, border);
+    fill_rounded_visible(inner, nullptr, 0, fill);
+}
+
+void icon_folder_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg) {
+    const int32_t h = (3 * s) / 4;
+    i386_video_rect(x, y, s, h, bg);
+    i386_video_rect(x + 2, y + 5, s - 4, 2, line);
+    i386_video_rect(x + 2, y + h - 3, s - 4, 2, line);
+    i386_video_rect(x + 2, y + 5, 2, h - 7, line);
+    i386_video_rect(x + s - 4, y + 5, 2, h - 7, line);
+    i386_video_rect(x + 5, y + 1, s / 3, 2, line);
+    i386_video_rect(x + 5, y + 1, 2, 5, line);
+    i386_video_rect(x + s / 3 + 4, y + 3, s / 4, 2, line);
+}
+
+void icon_globe_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg) {
+    const int32_t g = s / 2;
+    i386_video_rect(x, y, s, s, bg);
+    draw_circle_outline(x + g, y + g, g - 2, line);
+    i386_video_rect(x + g, y + 3, 1, 2 * g - 5, line);
+    i386_video_rect(x + 3, y + g, 2 * g - 5, 1, line);
+    draw_circle_outline(x + g, y + g, s / 4 - 1, line);
+}
+
+void icon_terminal_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg) {
+    const int32_t t = s / 3;
+    const int32_t y1 = y + t;
+    i386_video_rect(x, y, s, s, bg);
+    i386_video_rect(x + 3, y1, 5, 2, line);
+    // The prompt's slanted stroke, stepping down and to the left.
+    for (int32_t k = 0; k < 4; ++k) dot(x + 8 - k, y1 + 2 + k, line);
+    i386_video_rect(x + s / 2, y1 + 6, t, 2, line);
+}
+
+void icon_settings_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg) {
+    const int32_t cx = x + s / 2;
+    const int32_t cy = y + s / 2;
+    i386_video_rect(x, y, s, s, bg);
+    draw_circle_outline(cx, cy, s / 4, line);
+    draw_circle_outline(cx, cy, s / 8, line);
+    i386_video_rect(cx - 1, y + 2, 2, 5, line);
+    i386_video_rect(cx - 1, y + s - 7, 2, 5, line);
+    i386_video_rect(x + 2, cy - 1, 5, 2, line);
+    i386_video_rect(x + s - 7, cy - 1, 5, 2, line);
+}

@@ -1,0 +1,339 @@
+// Outlines, circles, rounded fills, the rounded panel and the line icons,
+// checked pixel by pixel on a host screen.
+#include <gtest/gtest.h>
+
+#include "gui/look_primitives.h"
+#include "gui/original_look.h"
+#include "look_fixture.h"
+
+using look_test::art;
+using look_test::open;
+using look_test::paper;
+
+namespace {
+
+constexpr uint32_t ink = 0xE1EDF7;
+constexpr uint32_t back = 0x12223D;
+
+using picture = std::vector<std::string>;
+
+struct circle_case {
+    int r;
+    picture expected;  // 7 x 7 around the centre
+};
+
+TEST(LookCircle, MidpointRingsOfRadiusZeroToThreeAndNegative) {
+    const circle_case cases[] = {
+        {-1, {".......", ".......", ".......", ".......", ".......", ".......", "......."}},
+        {0, {".......", ".......", ".......", ".......", ".......", ".......", "......."}},
+        {1, {".......", ".......", "...#...", "..#.#..", "...#...", ".......", "......."}},
+        {2, {".......", "..###..", ".#...#.", ".#...#.", ".#...#.", "..###..", "......."}},
+        {3, {"..###..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.", "..###.."}},
+    };
+    for (const circle_case &c : cases) {
+        pic::host_screen screen(640, 400);
+        ASSERT_TRUE(open(screen));
+        draw_circle_outline(100, 50, c.r, ink);
+        EXPECT_EQ(art(screen, 97, 47, 7, 7, {{ink, '#'}}), c.expected) << "radius " << c.r;
+        EXPECT_EQ(look_test::count(screen, 0, 0, 640, 400, ink), look_test::count(screen, 97, 47, 7, 7, ink))
+            << "radius " << c.r << " painted outside its ring";
+    }
+}
+
+TEST(LookCircle, ClipsAtTheScreenEdgeWithoutWrapping) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    draw_circle_outline(0, 0, 3, ink);
+    EXPECT_EQ(art(screen, 0, 0, 4, 4, {{ink, '#'}}), (picture{"...#", "...#", "..#.", "##.."}));
+    EXPECT_EQ(look_test::count(screen, 0, 0, 640, 400, ink), 5);
+}
+
+// Left inset of each row of a rounded fill at (10, 10), checked against its
+// mirror on the right.
+std::vector<int> row_insets(const pic::host_screen &screen, int w, int h) {
+    std::vector<int> insets;
+    for (int row = 0; row < h; ++row) {
+        int first = -1, last = -1;
+        for (int c = 0; c < w; ++c) {
+            if (screen.pixel(10 + c, 10 + row) == ink) {
+                if (first < 0) first = c;
+                last = c;
+            }
+        }
+        if (first < 0) {
+            insets.push_back(w / 2);  // an empty row: both insets meet in the middle
+            continue;
+        }
+        EXPECT_EQ(w - 1 - last, first) << "row " << row << " is not symmetric";
+        for (int c = first; c <= last; ++c) EXPECT_EQ(screen.pixel(10 + c, 10 + row), ink) << "gap in row " << row;
+        insets.push_back(first);
+    }
+    return insets;
+}
+
+struct inset_case {
+    int r;
+    std::vector<int> top;  // the first r rows; the bottom rows mirror them
+};
+
+TEST(LookRoundedRect, CornerInsetsOfEveryRadiusInUse) {
+    const inset_case cases[] = {
+        {3, {3, 1, 1}},
+        {4, {4, 2, 1, 1}},
+        {5, {5, 2, 1, 1, 1}},
+        {6, {6, 3, 2, 1, 1, 1}},
+        {7, {7, 4, 3, 2, 1, 1, 1}},
+        {8, {8, 5, 3, 2, 2, 1, 1, 1}},
+        {9, {9, 5, 4, 3, 2, 1, 1, 1, 1}},
+        {10, {10, 6, 4, 3, 2, 2, 1, 1, 1, 1}},
+        {11, {11, 7, 5, 4, 3, 2, 2, 1, 1, 1, 1}},
+        {12, {12, 8, 6, 5, 4, 3, 2, 2, 1, 1, 1, 1}},
+        {14, {14, 9, 7, 6, 5, 4, 3, 2, 2, 1, 1, 1, 1, 1}},
+        {15, {15, 10, 8, 6, 5, 4, 3, 3, 2, 2, 1, 1, 1, 1, 1}},
+    };
+    constexpr int size = 40;
+    for (const inset_case &c : cases) {
+        pic::host_screen screen(640, 400);
+        ASSERT_TRUE(open(screen));
+        fill_rounded_rect(10, 10, size, size, c.r, ink);
+        std::vector<int> expected(size, 0);
+        for (int i = 0; i < c.r; ++i) {
+            expected[i] = c.top[i];
+            expected[size - 1 - i] = c.top[i];
+        }
+        EXPECT_EQ(row_insets(screen, size, size), expected) << "radius " << c.r;
+        EXPECT_EQ(screen.pixel(9, 30), paper);
+        EXPECT_EQ(screen.pixel(50, 30), paper);
+        EXPECT_EQ(screen.pixel(30, 9), paper);
+        EXPECT_EQ(screen.pixel(30, 50), paper);
+    }
+}
+
+struct clamp_case {
+    const char *what;
+    int w, h, r;
+    std::vector<int> insets;
+};
+
+TEST(LookRoundedRect, RadiusIsClampedToHalfTheSmallerSide) {
+    const clamp_case cases[] = {
+        {"12 x 10, r 5", 12, 10, 5, {5, 2, 1, 1, 1, 1, 1, 1, 2, 5}},
+        {"12 x 10, r 20 clamps to 5", 12, 10, 20, {5, 2, 1, 1, 1, 1, 1, 1, 2, 5}},
+        {"4 wide, r 10 clamps to 2: empty end rows", 4, 8, 10, {2, 1, 0, 0, 0, 0, 1, 2}},
+        {"r 0 is a plain rectangle", 6, 4, 0, {0, 0, 0, 0}},
+        {"negative r is a plain rectangle", 6, 4, -3, {0, 0, 0, 0}},
+        {"a low box clamps to h / 2", 30, 5, 10, {2, 1, 0, 1, 2}},
+    };
+    for (const clamp_case &c : cases) {
+        pic::host_screen screen(640, 400);
+        ASSERT_TRUE(open(screen));
+        fill_rounded_rect(10, 10, c.w, c.h, c.r, ink);
+        EXPECT_EQ(row_insets(screen, c.w, c.h), c.insets) << c.what;
+        EXPECT_EQ(look_test::count(screen, 0, 0, 640, 400, ink), look_test::count(screen, 10, 10, c.w, c.h, ink))
+            << c.what;
+    }
+}
+
+TEST(LookRoundedRect, NothingForEmptyOrNegativeSizes) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    fill_rounded_rect(10, 10, 0, 10, 3, ink);
+    fill_rounded_rect(10, 10, 10, 0, 3, ink);
+    fill_rounded_rect(10, 10, -5, 10, 3, ink);
+    fill_rounded_rect(10, 10, 10, -5, 3, ink);
+    EXPECT_EQ(look_test::count(screen, 0, 0, 640, 400, paper), 640 * 400);
+}
+
+TEST(LookPanel, BorderShowsAroundTheInnerFill) {
+    constexpr uint32_t fill = 0x203452, edge = 0x304668;
+    const std::map<uint32_t, char> legend = {{fill, 'f'}, {edge, 'b'}};
+    struct panel_case {
+        const char *what;
+        int w, h, r;
+        picture expected;
+    };
+    const panel_case cases[] = {
+        {"w 2, r 3: only the border shape, its radius clamped to 1", 2, 4, 3, {"..", "bb", "bb", ".."}},
+        {"h 2: only the border shape", 4, 2, 0, {"bbbb", "bbbb"}},
+        {"r 0: square inside and out", 5, 4, 0, {"bbbbb", "bfffb", "bfffb", "bbbbb"}},
+        {"r 1: the inner radius is 0", 5, 4, 1, {".bbb.", "bfffb", "bfffb", ".bbb."}},
+        {"r 3", 8, 8, 3,
+         {"...bb...", ".bbffbb.", ".bffffb.", "bffffffb", "bffffffb", ".bffffb.", ".bbffbb.", "...bb..."}},
+    };
+    for (const panel_case &c : cases) {
+        pic::host_screen screen(640, 400);
+        ASSERT_TRUE(open(screen));
+        i386_look_rounded_panel(20, 20, c.w, c.h, c.r, fill, edge);
+        EXPECT_EQ(art(screen, 20, 20, c.w, c.h, legend), c.expected) << c.what;
+        EXPECT_EQ(look_test::count(screen, 0, 0, 640, 400, paper), 640 * 400 - c.w * c.h +
+                                                                       look_test::count(screen, 20, 20, c.w, c.h, paper))
+            << c.what;
+    }
+}
+
+TEST(LookBorderRect, FourOnePixelSides) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    border_rect(5, 5, 4, 3, ink);
+    border_rect(20, 5, 1, 1, ink);
+    EXPECT_EQ(art(screen, 5, 5, 4, 3, {{ink, '#'}}), (picture{"####", "#..#", "####"}));
+    EXPECT_EQ(art(screen, 19, 4, 3, 3, {{ink, '#'}}), (picture{"...", ".#.", "..."}));
+}
+
+// ---- line icons --------------------------------------------------------------
+
+using icon_fn = void (*)(int32_t, int32_t, int32_t, rgb_colour, rgb_colour);
+
+struct icon_case {
+    const char *name;
+    icon_fn draw;
+    bool folder;  // background only three quarters of s high
+};
+
+TEST(LookIcons, StrokesStayInsideTheBackgroundAtEverySizeInUse) {
+    const icon_case icons[] = {
+        {"folder", icon_folder_line, true},
+        {"globe", icon_globe_line, false},
+        {"terminal", icon_terminal_line, false},
+        {"settings", icon_settings_line, false},
+    };
+    for (const icon_case &icon : icons) {
+        for (int s : {22, 27, 28, 34}) {
+            pic::host_screen screen(640, 400);
+            ASSERT_TRUE(open(screen));
+            icon.draw(50, 60, s, ink, back);
+            const int h = icon.folder ? 3 * s / 4 : s;
+            const int inside = look_test::count(screen, 50, 60, s, h, ink) + look_test::count(screen, 50, 60, s, h, back);
+            EXPECT_EQ(inside, s * h) << icon.name << " " << s << ": background not wholly painted";
+            EXPECT_EQ(look_test::count(screen, 0, 0, 640, 400, paper), 640 * 400 - s * h)
+                << icon.name << " " << s << ": painted outside its background";
+            EXPECT_GT(look_test::count(screen, 50, 60, s, h, ink), s) << icon.name << " " << s << ": no strokes";
+            EXPECT_EQ(look_test::count(screen, 50, 60, s, 1, ink), 0) << icon.name << " " << s << ": top row";
+        }
+    }
+}
+
+TEST(LookIcons, FolderAt22) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    icon_folder_line(10, 10, 22, ink, back);
+    EXPECT_EQ(art(screen, 10, 10, 22, 17, {{ink, '#'}, {back, ' '}}), (picture{
+                                                                          "                      ",
+                                                                          "     #######          ",
+                                                                          "     #######          ",
+                                                                          "     ##    #####      ",
+                                                                          "     ##    #####      ",
+                                                                          "  ##################  ",
+                                                                          "  ##################  ",
+                                                                          "  ##              ##  ",
+                                                                          "  ##              ##  ",
+                                                                          "  ##              ##  ",
+                                                                          "  ##              ##  ",
+                                                                          "  ##              ##  ",
+                                                                          "  ##              ##  ",
+                                                                          "  ##################  ",
+                                                                          "  ##################  ",
+                                                                          "                      ",
+                                                                          "......................",
+                                                                      }));
+}
+
+TEST(LookIcons, TerminalAt22) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    icon_terminal_line(10, 10, 22, ink, back);
+    const picture rows = art(screen, 10, 10, 22, 22, {{ink, '#'}, {back, ' '}});
+    const picture prompt(rows.begin() + 7, rows.begin() + 15);
+    EXPECT_EQ(prompt, (picture{
+                          "   #####              ",
+                          "   #####              ",
+                          "        #             ",
+                          "       #              ",
+                          "      #               ",
+                          "     #                ",
+                          "           #######    ",
+                          "           #######    ",
+                      }));
+    EXPECT_EQ(look_test::count(screen, 10, 10, 22, 22, ink), 28);
+}
+
+TEST(LookIcons, GlobeAndGearAreBuiltOnTheirCentre) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    icon_globe_line(100, 100, 28, ink, back);
+    // Outer ring radius 12 and inner radius 6 around (114, 114); meridian and
+    // equator from offset 3 for 23 pixels.
+    EXPECT_EQ(screen.pixel(114, 102), ink);
+    EXPECT_EQ(screen.pixel(114 + 12, 114 - 1), ink);
+    EXPECT_EQ(screen.pixel(114 + 6, 114 + 1), ink);
+    EXPECT_EQ(screen.pixel(114 + 3, 114 + 3), back);  // inside the inner ring
+    EXPECT_EQ(screen.pixel(114 + 9, 114 + 2), back);  // between the rings
+    EXPECT_TRUE(look_test::all(screen, 114, 103, 1, 23, ink));
+    EXPECT_TRUE(look_test::all(screen, 103, 114, 23, 1, ink));
+    EXPECT_EQ(screen.pixel(114, 101), back);
+    EXPECT_EQ(screen.pixel(114, 127), back);
+
+    icon_settings_line(200, 100, 28, ink, back);
+    EXPECT_TRUE(look_test::all(screen, 213, 102, 2, 5, ink));   // top spoke
+    EXPECT_TRUE(look_test::all(screen, 213, 121, 2, 5, ink));   // bottom spoke
+    EXPECT_TRUE(look_test::all(screen, 202, 113, 5, 2, ink));   // left spoke
+    EXPECT_TRUE(look_test::all(screen, 221, 113, 5, 2, ink));   // right spoke
+    EXPECT_EQ(screen.pixel(214 + 5, 114), back);  // between the rings
+    EXPECT_EQ(screen.pixel(214 + 7, 114), ink);   // outer ring, radius 7
+    EXPECT_EQ(screen.pixel(214, 114 - 3), ink);   // inner ring, radius 3
+    EXPECT_EQ(screen.pixel(214 - 3, 114), ink);
+    EXPECT_EQ(screen.pixel(214, 114), back);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel paints its border only where the inner fill does not go; the
+// picture must equal the two fills painted whole, one after the other.
+TEST(LookPanel, SameAsItsTwoFillsPaintedInOrder) {
+    constexpr uint32_t fill = 0x203452, edge = 0x304668;
+    pic::host_screen expected(640, 400), actual(640, 400);
+    for (int w : {0, 1, 2, 3, 4, 5, 8, 17, 40}) {
+        for (int h : {0, 1, 2, 3, 6, 9, 31}) {
+            for (int r : {-1, 0, 1, 2, 3, 7, 10, 30}) {
+                for (int x : {5, -3}) {
+                    ASSERT_TRUE(open(expected));
+                    if (w > 0 && h > 0) fill_rounded_rect(x, x, w, h, r, edge);
+                    if (w > 2 && h > 2) fill_rounded_rect(x + 1, x + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1, fill);
+                    ASSERT_TRUE(open(actual));
+                    i386_look_rounded_panel(x, x, w, h, r, fill, edge);
+                    ASSERT_TRUE(look_test::same(actual.snapshot(), expected.snapshot()))
+                        << "w " << w << " h " << h << " r " << r << " at " << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(LookRoundedRect, VisiblePartLeavesExactlyTheLaterShapes) {
+    // A shape painted around two later ones, which are then painted whole.
+    pic::host_screen expected(640, 400), actual(640, 400);
+    const rounded_shape shapes[] = {rounded(20, 20, 60, 40, 12), rounded(30, 10, 30, 70, 5),
+                                    rounded(50, 40, 50, 10, 3), rounded(90, 20, 10, 10, 0)};
+    for (const rounded_shape &first : shapes) {
+        for (const rounded_shape &second : shapes) {
+            const rounded_shape later[] = {second, rounded(10, 30, 100, 3, 1)};
+            ASSERT_TRUE(open(expected));
+            fill_rounded_rect(first.x, first.y, first.w, first.h, first.r, ink);
+            fill_rounded_rect(second.x, second.y, second.w, second.h, second.r, back);
+            fill_rounded_rect(10, 30, 100, 3, 1, 0x304668);
+            ASSERT_TRUE(open(actual));
+            fill_rounded_visible(first, later, 2, ink);
+            fill_rounded_rect(second.x, second.y, second.w, second.h, second.r, back);
+            fill_rounded_rect(10, 30, 100, 3, 1, 0x304668);
+            EXPECT_TRUE(look_test::same(actual.snapshot(), expected.snapshot()));
+            // What the later shapes cover was never painted in ink.
+            ASSERT_TRUE(open(actual));
+            fill_rounded_visible(first, later, 2, ink);
+            EXPECT_EQ(look_test::count(actual, 10, 30, 100, 3, ink), 0);
+        }
+    }
+}
+
+}  // namespace
