@@ -28,7 +28,12 @@ def render(machine, rtc, name="render", cpu_mhz=0):
     (a datetime); returns (Image, log text)."""
     if not os.path.exists(RENDER):
         raise pcbench.BenchError("no %s: build the host tools first" % RENDER)
-    f = machine.figures()
+    # Without a serial port there is no log to read the figures from: the
+    # machine's known figures stand in (a first frame shows none of them).
+    f = dict(machine.figures())
+    for key, value in getattr(machine, "known_figures", {}).items():
+        if f.get(key) is None:
+            f[key] = value
     base = os.path.join(machine.dir, name)
     width, height = machine.screen or (1280, 720)
     cmd = [RENDER, "--screen", "%dx%d" % (width, height),

@@ -262,9 +262,9 @@ class Machine:
         if not os.path.exists(self.image):
             raise BenchError("no ISO at %s: run make first" % self.image)
         open(self.serial_path, "wb").close()
-        self.proc = subprocess.Popen(self.command_line(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL,
-                                     stderr=open(os.path.join(self.dir, "qemu.err"), "wb"))
+        with open(os.path.join(self.dir, "qemu.err"), "wb") as errors:
+            self.proc = subprocess.Popen(self.command_line(), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=errors)
         self.started = time.monotonic()
         deadline = self.started + 20
         while True:
