@@ -1,0 +1,111 @@
+// Whole frames through the host renderer: the parts of a frame the desktop
+// itself decides (the window slots, the stacking order, put_num), and that a
+// frame changes no state.
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "desktop_fixture.h"
+#include "frame_scenes.h"
+#include "gui/original_look.h"
+
+namespace {
+
+using desktop_test::frame_screen;
+using desktop_test::minimised_slot;
+
+TEST(DesktopFrame, RedrawChangesNoState) {
+    frame_screen(1280, 720);
+    minimised_slot();
+    menu = 1;
+    desktop_window before[app_count];
+    memcpy(before, windows32, sizeof before);
+    const int32_t focus = app;
+    const uint32_t stamp = top_z;
+    redraw();
+    EXPECT_EQ(memcmp(before, windows32, sizeof before), 0);
+    EXPECT_EQ(app, focus);
+    EXPECT_EQ(top_z, stamp);
+    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(frames_drawn, 1u);
+}
+
+// The slot panels: focused fill, others' fill, the minimised mark, and no
+// panel past the last open window.
+TEST(DesktopFrame, TaskbarSlotsShowFocusAndMinimisedWindows) {
+    pic::host_screen &screen = frame_screen(1280, 720);
+    minimised_slot();  // slots: Text Editor (focused), Notes (minimised), Files
+    redraw();
+    const int32_t row = 720 - 23;  // mid-height of the panels, clear of the labels
+    EXPECT_EQ(screen.pixel(taskbar_slot_rect(0).x + 2, row), 0x204366u);
+    EXPECT_EQ(screen.pixel(taskbar_slot_rect(1).x + 2, row), 0x172841u);
+    EXPECT_EQ(screen.pixel(taskbar_slot_rect(2).x + 2, row), 0x172841u);
+    EXPECT_NE(screen.pixel(taskbar_slot_rect(3).x + 2, row), 0x172841u);
+    for (int32_t x = 0; x < 59; ++x) {
+        EXPECT_EQ(screen.pixel(taskbar_slot_rect(1).x + 5 + x, 720 - 13), 0x91A8C2u) << x;
+        EXPECT_NE(screen.pixel(taskbar_slot_rect(0).x + 5 + x, 720 - 13), 0x91A8C2u) << x;
+    }
+    // The focused slot's label is in the accent colour, the others' in body.
+    auto has = [&](int32_t slot, uint32_t colour) {
+        const screen_rect r = taskbar_slot_rect(slot);
+        for (int32_t y = 720 - 30; y < 720 - 17; ++y) {
+            for (int32_t x = r.x + 5; x < r.x + 5 + 42; ++x) {
+                if (screen.pixel(x, y) == colour) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(0, 0x53D4F0));
+    EXPECT_FALSE(has(1, 0x53D4F0));
+    EXPECT_TRUE(has(1, colour_body));
+}
+
+// Two windows at the same place: whichever was raised last covers the other,
+// and above the taskbar the frame looks exactly as if only it were open.
+TEST(DesktopFrame, TheLastRaisedWindowCoversTheOthers) {
+    pic::host_screen &screen = frame_screen(1280, 720);
+    open_app(app_files);
+    open_app(app_terminal);
+    raise_window(app_files);
+    redraw();
+    const pic::image both = screen.snapshot();
+
+    frame_screen(1280, 720);
+    open_app(app_files);
+    redraw();
+    const pic::image files_only = screen.snapshot();
+    const size_t above_taskbar = static_cast<size_t>(1280) * (720 - 46);
+    EXPECT_TRUE(std::equal(both.pixels.begin(), both.pixels.begin() + above_taskbar, files_only.pixels.begin()));
+    EXPECT_NE(both.pixels, files_only.pixels);  // the taskbar has a second slot
+}
+
+TEST(DesktopFrame, PutNumDrawsPrefixValueAndSuffixAsOneLine) {
+    struct put_num_case {
+        const char *name;
+        std::string prefix;
+        uint32_t value;
+        const char *suffix;
+        std::string expected;
+    };
+    const put_num_case cases[] = {
+        {"ordinary line", "RAM available: ", 2046, " MiB", "RAM available: 2046 MiB"},
+        {"zero", "CPU: ", 0, " MHz", "CPU: 0 MHz"},
+        {"a 99-byte prefix leaves no room for digits", std::string(99, 'x'), 123, "!", std::string(99, 'x')},
+        {"digits are cut at 99 bytes", std::string(97, 'x'), 4567, " KiB", std::string(97, 'x') + "45"},
+    };
+    for (const put_num_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pic::host_screen &screen = frame_screen(1280, 720);
+        put_num(0, 100, c.prefix.c_str(), c.value, c.suffix);
+        const pic::image drawn = screen.snapshot();
+        screen.clear(0x7F007F);
+        i386_video_text(0, 100, c.expected.c_str(), colour_body, 0x1B2C49);
+        EXPECT_EQ(drawn.pixels, screen.snapshot().pixels);
+    }
+}
+
+}  // namespace
