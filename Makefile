@@ -47,6 +47,11 @@ font:
 	    -o $(BUILD)/fontgen/fontgen $$(pkg-config --libs freetype2)
 	$(BUILD)/fontgen/fontgen $(FONT_FILE) gui/ui_font.cpp
 
+# The README's pictures of the desktop in the three languages, rendered on
+# the host by tools/host/readme_pictures.cpp into docs/ (committed).
+pictures: build
+	$(BUILD)/readme_pictures docs
+
 # Speed targets live here, never in timed tests. 64-bit, optimised.
 bench:
 	@tools/ensure-deps.sh libbenchmark-dev cmake ninja-build

@@ -1,0 +1,94 @@
+"""The app pages on the emulator, used as a person would: open the Terminal
+from its pinned button and run mem, version, help, xyz and clear; then switch
+to German with the tray and open This PC from its desktop icon, the Task
+Manager from the start menu and Settings from its pinned button. After each
+step the screen must equal the host render of the same input, and the
+terminal's answer in guest memory must be the one the command gives."""
+
+import time
+import unittest
+
+import hostrender
+import pcbench
+
+W, H = 1280, 720
+POINTER_OUTLINE = 0x080808
+
+
+def point(m, x, y, timeout=60):
+    """Moves the pointer to (x, y) in hops of at most four packets, each
+    waited for on the screen: QEMU's PS/2 queue holds five packets, and a
+    longer run of moves sent at once loses movement while the guest draws."""
+    while m.pointer != (x, y):
+        px, py = m.pointer
+        hop = (max(-400, min(400, x - px)), max(-400, min(400, y - py)))
+        m.move(*hop)
+        tip = m.pointer
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = m.screendump()
+            if (screen.pixel(tip[0], tip[1]) == POINTER_OUTLINE
+                    and screen.pixel(tip[0], min(tip[1] + 1, H - 1)) == POINTER_OUTLINE):
+                break
+            if time.monotonic() > deadline:
+                raise pcbench.BenchError("the pointer never reached %s" % (tip,))
+            time.sleep(0.1)
+
+
+def click(m, x, y):
+    point(m, x, y)
+    m.click()
+
+
+def answer(m, symbols):
+    """The terminal's last answer, read from the guest's term_out."""
+    raw = m.pmemsave(symbols["term_out"], 160)
+    return raw[:raw.index(b"\0")].decode("utf-8")
+
+
+class Pages(unittest.TestCase):
+    def test_terminal_commands_and_german_information_pages(self):
+        symbols = pcbench.kernel_symbols()
+        with pcbench.Machine(memory=2048, vga="std", name="pages") as m:
+            m.desktop_ready()
+            usable = m.figures()["usable_mib"]
+
+            click(m, 168, H - 20)  # the pinned Terminal button
+            m.wait_serial("[boot32] gui-app-opened\n")
+            hostrender.expect_screen(m, "terminal-open")
+            self.assertEqual(answer(m, symbols), "help, mem, version, clear")
+
+            commands = [
+                ("mem", "E820 usable RAM: %d MiB" % usable),
+                ("version", "Pelkor OS 0.0.51-dev.6-i386"),
+                ("help", "help, mem, version, clear"),
+                ("xyz", "Neznamy prikaz"),
+                ("clear", ""),
+            ]
+            for line, expected in commands:
+                m.type(line + "\n")
+                hostrender.expect_screen(m, "terminal-" + line)
+                self.assertEqual(answer(m, symbols), expected, line)
+
+            # German from the tray; then each page opens on top at (180, 90).
+            click(m, W - 126, H - 24)
+            m.wait_serial("[boot32] language-tray-click\n")
+            before = len(m.serial())
+            click(m, 70, 78)  # the This PC shortcut
+            m.wait_serial("[boot32] gui-app-opened\n", start=before)
+            hostrender.expect_screen(m, "this-pc-de")
+
+            before = len(m.serial())
+            click(m, 30, H - 20)  # the start button
+            click(m, 34 + 2 * 89 + 40, H - 123)  # Task Manager, second row
+            m.wait_serial("[boot32] gui-app-opened\n", start=before)
+            hostrender.expect_screen(m, "task-manager-de")
+
+            before = len(m.serial())
+            click(m, 212, H - 20)  # the pinned Settings button
+            m.wait_serial("[boot32] gui-app-opened\n", start=before)
+            hostrender.expect_screen(m, "settings-de")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,101 @@
+// readme_pictures: the README's pictures of the desktop, one per language,
+// rendered by the real desktop on a host framebuffer: Settings, the Task
+// Manager and the Terminal open, the Terminal on top after "mem". Writes
+// into DIR (default docs/ of the source tree):
+//   desktop-en.png, desktop-de.png, desktop-cz.png   1280 x 720
+// Usage: readme_pictures [DIR]     (make pictures)
+#include <png.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/boot_info.h"
+#include "fakes/fake_platform.h"
+#include "gui/desktop/desktop.h"
+#include "gui/video.h"
+
+namespace {
+
+constexpr int width = 1280;
+constexpr int height = 720;
+
+bool save(const std::string &path, const std::vector<uint32_t> &pixels) {
+    std::vector<uint8_t> rgb(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = width;
+    png.height = height;
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+        fprintf(stderr, "readme_pictures: cannot write %s\n", path.c_str());
+        return false;
+    }
+    printf("%s\n", path.c_str());
+    return true;
+}
+
+// Opens the app and puts its window at (x, y) with the given size, as a drag
+// and a larger screen would have left it.
+void place(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
+    open_app(id);
+    windows32[id].x = x;
+    windows32[id].y = y;
+    windows32[id].width = w;
+    windows32[id].height = h;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string dir = argc > 1 ? argv[1] : std::string(PELKOR_SOURCE_DIR) + "/docs";
+
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+    fake::framebuffer_tag fb;
+    fb.address = reinterpret_cast<uintptr_t>(pixels.data());
+    fb.width = width;
+    fb.height = height;
+    fb.pitch = width * 4;
+    fake::boot_info info;
+    info.framebuffer(fb).end();
+    if (i386_video_init(info.address()) != 1) {
+        fprintf(stderr, "readme_pictures: the video layer refused the screen\n");
+        return 1;
+    }
+
+    // 09:41 on 14.03.2025, a 2.4 GHz processor, a mouse that answers.
+    fake::cmos[0x0B] = 0x02;
+    fake::cmos[0x04] = 0x09;
+    fake::cmos[0x02] = 0x41;
+    fake::cmos[0x07] = 0x14;
+    fake::cmos[0x08] = 0x03;
+    fake::cmos[0x09] = 0x25;
+    fake::cpuid_leaves[0] = {0x16, 0, 0, 0};
+    fake::cpuid_leaves[0x16] = {2400, 0, 0, 0};
+    fake::i8042_mode = fake::controller_mode::answers;
+    fake::i8042_config = 0x41;
+
+    desktop_start(2046, 1183744, 2048);
+    place(app_settings, 140, 20, 470, 400);
+    place(app_task_manager, 640, 30, 600, 390);
+    place(app_terminal, 300, 400, 620, 230);
+    for (uint8_t key : {0x32, 0x12, 0x32, 0x1C, 0x23, 0x12, 0x26, 0x19}) key_dispatch(key);  // mem, Enter, help
+    mouse_x = 780;
+    mouse_y = 576;
+
+    constexpr const char *names[3] = {"en", "de", "cz"};
+    bool ok = true;
+    for (int32_t language = 0; language < 3; ++language) {
+        gui_language = language;
+        redraw();
+        ok = save(dir + "/desktop-" + names[language] + ".png", pixels) && ok;
+    }
+    return ok ? 0 : 1;
+}
