@@ -74,9 +74,11 @@ inline desktop_window window_at(int32_t x, int32_t y, int32_t width, int32_t hei
     return win;
 }
 
-inline constexpr rgb_colour backdrop = 0x000000;
+// The page's texts are mixed towards the text area's colour, so the page is
+// drawn alone on a screen of that colour.
+inline constexpr rgb_colour backdrop = page;
 
-// The page of app id alone on a screen cleared to black.
+// The page of app id alone on a cleared screen.
 inline pic::image page_picture(pic::host_screen &screen, int32_t id, const desktop_window &win) {
     screen.clear(backdrop);
     editor_page(id, win);
@@ -87,10 +89,10 @@ inline pic::image page_picture(pic::host_screen &screen, int32_t id, const deskt
 // text on the text area's colour, over `cells` cells. The reference is drawn
 // on the screen's top-left corner after the picture was taken.
 inline ::testing::AssertionResult shows(pic::host_screen &screen, const pic::image &img, int x, int y,
-                                        const char *text, int cells = 1) {
+                                        const char *text, int cells = 1, rgb_colour ink = body) {
     const int width = 7 * cells;
     i386_video_rect(0, 0, width + 28, 13, page);
-    i386_video_text(0, 0, text, body, page);
+    i386_video_text(0, 0, text, ink, page);
     for (int r = 0; r < 13; ++r) {
         for (int c = 0; c < width; ++c) {
             if (img.at(x + c, y + r) != screen.pixel(c, r)) {
@@ -103,9 +105,9 @@ inline ::testing::AssertionResult shows(pic::host_screen &screen, const pic::ima
     return ::testing::AssertionSuccess();
 }
 
-// Whether the 7 x 13 cell at (x, y) is bare text-area colour.
-inline ::testing::AssertionResult blank(const pic::image &img, int x, int y) {
-    for (int r = 0; r < 13; ++r) {
+// Whether the 7 x 13 cell at (x, y), or its top rows, is bare text-area colour.
+inline ::testing::AssertionResult blank(const pic::image &img, int x, int y, int rows = 13) {
+    for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < 7; ++c) {
             if (img.at(x + c, y + r) != page) {
                 return ::testing::AssertionFailure() << "ink at (" << x + c << ", " << y + r << ")";
