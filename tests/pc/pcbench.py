@@ -38,6 +38,12 @@ DEFAULT_RTC = "2024-12-21T13:45:00"
 # machine; waits are bounds, not delays, so they can be generous.
 BOOT_TIMEOUT = float(os.environ.get("PELKOR_BOOT_TIMEOUT", "90"))
 
+# QEMU's PS/2 mouse queue holds five packets; an event that finds it full is
+# merged into the next packet (a click can vanish into the following move),
+# and the guest redraws the whole screen for every packet. Mouse events are
+# therefore paced, so that the bytes the guest reads are the ones recorded.
+MOUSE_INTERVAL = float(os.environ.get("PELKOR_MOUSE_INTERVAL", "0.06"))
+
 
 class BenchError(AssertionError):
     pass
@@ -432,6 +438,7 @@ class Machine:
         if dy:
             events.append({"type": "rel", "data": {"axis": "y", "value": dy}})
         self.qmp("input-send-event", events=events)
+        time.sleep(MOUSE_INTERVAL)
 
     def move(self, dx, dy):
         """Moves the pointer by (dx, dy) screen pixels, y downwards, in steps
@@ -461,6 +468,7 @@ class Machine:
     def button(self, down):
         self.qmp("input-send-event",
                  events=[{"type": "btn", "data": {"down": bool(down), "button": "left"}}])
+        time.sleep(MOUSE_INTERVAL)
         self.left = bool(down)
         self.inputs += [("m", b) for b in mouse_packet(0, 0, self.left)]
 
