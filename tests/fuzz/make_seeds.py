@@ -138,7 +138,20 @@ def smbios():
     yield bytes(ep).ljust(32, b"\0") + table
 
 
-GENERATORS = {"smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
+def framebuffer_tag_seeds():
+    yield block(mmap_tag(QEMU_128), framebuffer_tag())
+    yield block(framebuffer_tag(640, 480, 24), framebuffer_tag(3840, 2160))
+    yield block(tag(8, bytes(24)), framebuffer_tag(1024, 768, address=0xFFFFFFFF - 1024 * 768 * 4 + 1))
+
+
+def editor():
+    typing = b"".join(bytes([0, c]) for c in b"hello world")
+    yield typing + bytes([3, 3, 4, 13, 8, 10, 100, 11, 5]) + b"hello" + bytes([12, 2]) + b"lo"
+    yield bytes([0, 0xC3, 0x00, 0xE9, 5, 2, 6, 0, 1, 6, 0, 1, 9, 50, 14, 0, 15, 1, 16, 1, 13, 17, 15, 0])
+    yield bytes([0, 0x41]) * 130 + bytes([3]) * 130 + bytes([18, 1, 15, 0, 18, 0])
+
+
+GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import}
 
 

@@ -168,9 +168,10 @@ TEST(LookStart, GermanSettingsLabelRunsUnderTheNextTile) {
     pic::host_screen screen(640, 400);
     ASSERT_TRUE(open(screen));
     i386_look_start(640, 400, 1);
-    // "Einstellungen" spans columns 217 to 307; tile 3 covers it from 298.
+    // "Einstellungen" spans columns 217 to 307; tile 3 covers it from 298
+    // (its own label starts at 305).
     EXPECT_GT(look_test::count(screen, 288, 40 + 189, 10, 13, ink), 0);
-    EXPECT_EQ(look_test::count(screen, 298, 40 + 189, 10, 10, ink), 0);
+    EXPECT_EQ(look_test::count(screen, 298, 40 + 189, 7, 10, ink), 0);
 }
 
 TEST(LookStart, OtherLanguagesShowEnglish) {

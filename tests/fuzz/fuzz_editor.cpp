@@ -1,0 +1,111 @@
+// The editor engine driven by an arbitrary sequence of operations, with its
+// invariants checked after every step: well-formed text without NUL, cursor
+// and anchor on boundaries, the history pool laid out back to back, the dirty
+// rule, and a store lock that open and new always give back.
+#include <string.h>
+
+#include "engines/editor.h"
+#include "engines/utf8.h"
+#include "engines/vfs_ram.h"
+#include "fuzz_target.h"
+
+namespace {
+
+pkr_editor ed;
+char clip[512];
+
+const char *const paths[] = {"/home/a.txt", "/home/b.txt", "/x", "/bad..path", "", "/home/a.txt"};
+
+bool boundary(uint32_t p) {
+    return p == ed.length || (p < ed.length && (static_cast<uint8_t>(ed.text[p]) & 0xC0) != 0x80);
+}
+
+void check() {
+    if (!ed.has_document) return;
+    if (ed.length > 65535 || ed.text[ed.length] != 0) __builtin_trap();
+    if (!pkr_utf8_validate_n(ed.text, ed.length)) __builtin_trap();
+    if (memchr(ed.text, 0, ed.length)) __builtin_trap();
+    if (!boundary(ed.cursor) || !boundary(ed.anchor)) __builtin_trap();
+    if (ed.history_pos > ed.history_count || ed.history_count > 128) __builtin_trap();
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < ed.history_count; ++i) {
+        const history_entry &e = ed.history[i];
+        if (e.pool_offset != end) __builtin_trap();
+        end += e.removed_length + e.inserted_length;
+    }
+    if (end != ed.pool_used || ed.pool_used > sizeof ed.pool) __builtin_trap();
+    const bool clean = !ed.save_failed && ed.has_saved && ed.length == ed.saved_length &&
+                       memcmp(ed.text, ed.saved_text, ed.length) == 0;
+    if (ed.dirty != (clean ? 0u : 1u)) __builtin_trap();
+}
+
+}  // namespace
+
+FUZZ_TARGET(editor) {
+    pkr_vfs_init();
+    pkr_editor_discard(&ed);
+    pkr_vfs_create_ram("/home/a.txt", reinterpret_cast<const uint8_t *>("caf\xC3\xA9\nline\ttwo\r\n"), 17);
+    pkr_vfs_create_ram("/home/c.txt", reinterpret_cast<const uint8_t *>("\x01"), 1);
+    pkr_editor_open(&ed, "/home/a.txt");
+    size_t at = 0;
+    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    while (at < size) {
+        const uint8_t op = next() % 19;
+        switch (op) {
+        case 0: {
+            uint32_t cp = next();
+            if (cp & 0x80) cp = (cp << 16 | next() << 8 | next()) % 0x110100;
+            pkr_editor_insert(&ed, cp);
+            break;
+        }
+        case 1: pkr_editor_backspace(&ed); break;
+        case 2: pkr_editor_delete(&ed); break;
+        case 3: pkr_editor_undo(&ed); break;
+        case 4: pkr_editor_redo(&ed); break;
+        case 5: pkr_editor_move(&ed, next() % 7); break;
+        case 6: pkr_editor_move_select(&ed, next() % 7, next() & 1); break;
+        case 7: pkr_editor_set_cursor(&ed, next() << 8 | next(), next() & 1); break;
+        case 8: pkr_editor_select_all(&ed); break;
+        case 9:
+        case 10: {
+            uint32_t length = 0;
+            const uint32_t capacity = next() * 2;
+            const int ok = op == 9 ? pkr_editor_copy(&ed, clip, capacity, &length)
+                                   : pkr_editor_cut(&ed, clip, capacity, &length);
+            if (ok && (length >= capacity || clip[length] != 0)) __builtin_trap();
+            break;
+        }
+        case 11:
+        case 12: {
+            const uint32_t n = next() % 128;
+            const uint32_t take = n < size - at ? n : static_cast<uint32_t>(size - at);
+            const char *bytes = reinterpret_cast<const char *>(data + at);
+            at += take;
+            if (op == 11) {
+                pkr_editor_paste(&ed, bytes, take);
+            } else if (pkr_editor_find(&ed, bytes, take)) {
+                if (!ed.selecting || ed.cursor > ed.length || memcmp(ed.text + ed.anchor, bytes, take) != 0)
+                    __builtin_trap();
+            }
+            break;
+        }
+        case 13: pkr_editor_save(&ed); break;
+        case 14: pkr_editor_save_as(&ed, paths[next() % 6]); break;
+        case 15:
+        case 16: {
+            const uint32_t was = locked;
+            if (op == 15) pkr_editor_open(&ed, paths[next() % 6]);
+            else pkr_editor_new(&ed, paths[next() % 6]);
+            if (locked != was) __builtin_trap();
+            break;
+        }
+        case 17: pkr_editor_discard(&ed); break;
+        case 18:
+            if (next() & 1) pkr_vfs_try_lock();
+            else pkr_vfs_unlock();
+            break;
+        }
+        check();
+    }
+    return 0;
+}
