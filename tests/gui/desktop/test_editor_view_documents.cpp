@@ -350,4 +350,31 @@ TEST(EditorToolbar, ButtonsMoveWithTheirWindow) {
     EXPECT_EQ(desktop_test::log(), "[boot32] editor-find-not-ported\n");
 }
 
+// A real click through the loop: the window under the pointer is focused
+// and raised first, then its toolbar acts, and one frame follows.
+TEST(EditorToolbar, AClickThroughTheLoopFocusesTheWindowThenActs) {
+    start_desktop();
+    open_app(app_notes);
+    key_dispatch(0x1E);
+    open_app(app_files);           // focused, on top of Notes
+    windows32[app_files].y = 400;  // but clear of Notes' toolbar
+    ASSERT_EQ(app, app_files);
+    ASSERT_EQ(mouse_ready, 1);
+    fake::serial.clear();
+    frames_drawn = 0;
+
+    mouse_x = 180 + 14 + 10;
+    mouse_y = 90 + 80;
+    fake::mouse_packet(0x09, 0, 0);
+    fake::mouse_packet(0x08, 0, 0);
+    desktop_test::run_until_idle();
+
+    EXPECT_EQ(desktop_test::log(),
+              "[boot32] window-focus\n[boot32] editor-save-ram-ok\n[boot32] notes-save-ram-ok\n");
+    EXPECT_EQ(app, app_notes);
+    EXPECT_EQ(notes32.dirty, 0u);
+    EXPECT_EQ(file_text("/home/notes.txt"), std::string("a") + editor_test::notes);
+    EXPECT_EQ(frames_drawn, 1u);
+}
+
 }  // namespace
