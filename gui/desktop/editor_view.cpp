@@ -163,7 +163,9 @@ bool continuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
 // Whether the n bytes at s are one character the text routine decodes as a
 // whole into one cell; a malformed sequence or a four-byte one paints several
-// cells (or none, for a NUL) and is drawn on its own instead.
+// cells (or none, for a NUL) and is drawn on its own instead. A lead byte
+// taken alone stands so near the end of the text that nothing after it in a
+// run can complete it.
 bool one_cell(const uint8_t *s, uint32_t n) {
     switch (n) {
     case 1: return s[0] != 0;
