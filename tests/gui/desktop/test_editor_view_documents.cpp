@@ -29,7 +29,7 @@ std::string file_text(const char *path) {
 
 // ---- start-up ------------------------------------------------------------------------
 
-TEST(EditorDocuments, StartUpStoresBothFilesAndOpensThemBetweenTheMemoryAndLanguageLines) {
+TEST(EditorViewDocuments, StartUpStoresBothFilesAndOpensThemBetweenTheMemoryAndLanguageLines) {
     editor_test::power_on_documents();
     desktop_test::power_on(0, 0);
     desktop_test::screen(1280, 720);
@@ -72,7 +72,7 @@ TEST(EditorDocuments, StartUpStoresBothFilesAndOpensThemBetweenTheMemoryAndLangu
 // The store is emptied at start, so nothing in it can refuse the two files;
 // what can refuse is the open, for a record that already holds unsaved
 // changes (the editor never replaces those).
-TEST(EditorDocuments, AFailedOpenIsLoggedAndTheOtherDocumentStillStarts) {
+TEST(EditorViewDocuments, AFailedOpenIsLoggedAndTheOtherDocumentStillStarts) {
     struct failure_case {
         bool editor_unsaved, notes_unsaved;
         const char *lines;
@@ -96,7 +96,7 @@ TEST(EditorDocuments, AFailedOpenIsLoggedAndTheOtherDocumentStillStarts) {
     }
 }
 
-TEST(EditorDocuments, AnEditorWithoutADocumentRefusesEverythingForTheWholeRun) {
+TEST(EditorViewDocuments, AnEditorWithoutADocumentRefusesEverythingForTheWholeRun) {
     editor_test::power_on_documents();
     editor32.dirty = 1;
     desktop_test::power_on(0, 0);
@@ -221,7 +221,7 @@ const std::vector<click_case> click_cases = {
     {"the text area", 100, 200, none, "", ""},
 };
 
-TEST(EditorToolbar, EachButtonMakesItsCallAndTheRestOfThePageNone) {
+TEST(EditorViewToolbar, EachButtonMakesItsCallAndTheRestOfThePageNone) {
     for (const int32_t id : {app_text_editor, app_notes}) {
         for (const click_case &c : click_cases) {
             SCOPED_TRACE(std::string(id == app_notes ? "Notes: " : "Text Editor: ") + c.name);
@@ -249,7 +249,7 @@ TEST(EditorToolbar, EachButtonMakesItsCallAndTheRestOfThePageNone) {
 
 // What the prepared document shows after each button: the calls above are
 // told apart.
-TEST(EditorToolbar, ButtonsChangeThePreparedDocumentEachInItsOwnWay) {
+TEST(EditorViewToolbar, ButtonsChangeThePreparedDocumentEachInItsOwnWay) {
     struct outcome {
         int32_t px;
         std::string text;
@@ -275,7 +275,7 @@ TEST(EditorToolbar, ButtonsChangeThePreparedDocumentEachInItsOwnWay) {
     }
 }
 
-TEST(EditorToolbar, SaveAsMovesTheDocumentToTheCopyAndASecondOneSavesTheCopy) {
+TEST(EditorViewToolbar, SaveAsMovesTheDocumentToTheCopyAndASecondOneSavesTheCopy) {
     struct copy_case {
         int32_t id;
         const char *original;
@@ -315,7 +315,7 @@ TEST(EditorToolbar, SaveAsMovesTheDocumentToTheCopyAndASecondOneSavesTheCopy) {
     }
 }
 
-TEST(EditorToolbar, SaveAsIntoAFullStoreFailsAndChangesNothing) {
+TEST(EditorViewToolbar, SaveAsIntoAFullStoreFailsAndChangesNothing) {
     start_desktop();
     open_app(app_notes);
     for (int i = 0; i < 6; ++i) {
@@ -333,7 +333,7 @@ TEST(EditorToolbar, SaveAsIntoAFullStoreFailsAndChangesNothing) {
 }
 
 // The hit test follows the window: moved and maximised.
-TEST(EditorToolbar, ButtonsMoveWithTheirWindow) {
+TEST(EditorViewToolbar, ButtonsMoveWithTheirWindow) {
     start_desktop();
     open_app(app_text_editor);
     windows32[app_text_editor].x = 300;
@@ -352,7 +352,7 @@ TEST(EditorToolbar, ButtonsMoveWithTheirWindow) {
 
 // A real click through the loop: the window under the pointer is focused
 // and raised first, then its toolbar acts, and one frame follows.
-TEST(EditorToolbar, AClickThroughTheLoopFocusesTheWindowThenActs) {
+TEST(EditorViewToolbar, AClickThroughTheLoopFocusesTheWindowThenActs) {
     start_desktop();
     open_app(app_notes);
     key_dispatch(0x1E);

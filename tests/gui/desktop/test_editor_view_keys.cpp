@@ -86,7 +86,7 @@ const std::vector<key_case> key_cases = {
     {"F1 has no character", 0x3B, 0, no_call, "", "", 0},
 };
 
-TEST(EditorKeys, EachKeyMakesItsEngineCallOnTheFocusedEditorOnly) {
+TEST(EditorViewKeys, EachKeyMakesItsEngineCallOnTheFocusedEditorOnly) {
     for (const int32_t id : {app_text_editor, app_notes}) {
         for (const key_case &c : key_cases) {
             SCOPED_TRACE(std::string(id == app_notes ? "Notes: " : "Text Editor: ") + c.name);
@@ -109,7 +109,7 @@ TEST(EditorKeys, EachKeyMakesItsEngineCallOnTheFocusedEditorOnly) {
 }
 
 // The calls above are told apart by what they do to the prepared document.
-TEST(EditorKeys, ThePreparedDocumentShowsEachCallsEffect) {
+TEST(EditorViewKeys, ThePreparedDocumentShowsEachCallsEffect) {
     start_desktop();
     open_with_history(app_text_editor);
     const std::string before = text_of(editor32);
@@ -145,7 +145,7 @@ TEST(EditorKeys, ThePreparedDocumentShowsEachCallsEffect) {
     }
 }
 
-TEST(EditorKeys, UndoAndRedoWithNothingToDoLogNothingButDraw) {
+TEST(EditorViewKeys, UndoAndRedoWithNothingToDoLogNothingButDraw) {
     for (const int32_t id : {app_text_editor, app_notes}) {
         for (const uint8_t scancode : {uint8_t{0x2C}, uint8_t{0x15}}) {
             start_desktop();
@@ -164,7 +164,7 @@ TEST(EditorKeys, UndoAndRedoWithNothingToDoLogNothingButDraw) {
 
 // A save the store refuses: the store emptied and filled with other files
 // leaves no room for the document's own file.
-TEST(EditorKeys, RefusedSaveLogsTheFailureAndStaysUnsaved) {
+TEST(EditorViewKeys, RefusedSaveLogsTheFailureAndStaysUnsaved) {
     for (const int32_t id : {app_text_editor, app_notes}) {
         start_desktop();
         open_app(id);
@@ -187,7 +187,7 @@ TEST(EditorKeys, RefusedSaveLogsTheFailureAndStaysUnsaved) {
 
 // The bytes QEMU's keyboard delivers, through the real loop: Ctrl as a held
 // key (left, or the right one behind its 0xE0 prefix), releases, repeats.
-TEST(EditorKeys, SavingAsTheKeyboardSendsIt) {
+TEST(EditorViewKeys, SavingAsTheKeyboardSendsIt) {
     using desktop_test::wire_byte;
     constexpr bool K = false;
     struct wire_case {
@@ -221,7 +221,7 @@ TEST(EditorKeys, SavingAsTheKeyboardSendsIt) {
     }
 }
 
-TEST(EditorKeys, TypedTextGoesToTheFocusedWindowAndStaysWhenItCloses) {
+TEST(EditorViewKeys, TypedTextGoesToTheFocusedWindowAndStaysWhenItCloses) {
     start_desktop();
     open_app(app_notes);
     open_app(app_text_editor);

@@ -38,7 +38,7 @@ struct page_fixture {
     }
 };
 
-TEST(EditorPage, TheFirstDocumentShowsItsLinesWithTheCaretBeforeTheFirstCharacter) {
+TEST(EditorViewPage, TheFirstDocumentShowsItsLinesWithTheCaretBeforeTheFirstCharacter) {
     page_fixture f;
     editor_start_documents();
     const desktop_window win = window_at(X, Y, 640, 450);
@@ -62,7 +62,7 @@ struct caret_case {
     box caret;  // empty: no caret
 };
 
-TEST(EditorPage, TheCaretStandsOnePixelLeftOfTheCellAtTheCursor) {
+TEST(EditorViewPage, TheCaretStandsOnePixelLeftOfTheCellAtTheCursor) {
     const std::string line = "Pelkor OS 32-bit.\nsecond\n";
     std::string twenty;
     for (int i = 1; i <= 20; ++i) twenty += "line " + std::to_string(i) + (i < 20 ? "\n" : "");
@@ -90,7 +90,7 @@ TEST(EditorPage, TheCaretStandsOnePixelLeftOfTheCellAtTheCursor) {
     }
 }
 
-TEST(EditorPage, ALineWrapsAfter85CharactersIn640Pixels) {
+TEST(EditorViewPage, ALineWrapsAfter85CharactersIn640Pixels) {
     page_fixture f;
     const pic::image img = f.draw(std::string(84, 'a') + "yb", 0);
     EXPECT_TRUE(shows(f.screen, img, left + 7 * 84, top, "y"));
@@ -99,7 +99,7 @@ TEST(EditorPage, ALineWrapsAfter85CharactersIn640Pixels) {
     EXPECT_TRUE(blank(img, left + 7, top + 16));
 }
 
-TEST(EditorPage, ATabAdvances28PixelsAndCanWrapTheLine) {
+TEST(EditorViewPage, ATabAdvances28PixelsAndCanWrapTheLine) {
     page_fixture f;
     pic::image img = f.draw("ab\tc", 0);
     EXPECT_TRUE(shows(f.screen, img, left, top, "ab", 2));
@@ -116,7 +116,7 @@ TEST(EditorPage, ATabAdvances28PixelsAndCanWrapTheLine) {
     EXPECT_TRUE(shows(f.screen, img, left, top + 16, "b"));
 }
 
-TEST(EditorPage, TwentyLinesShowTheFirst17) {
+TEST(EditorViewPage, TwentyLinesShowTheFirst17) {
     page_fixture f;
     std::string text;
     for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\n";
@@ -127,7 +127,7 @@ TEST(EditorPage, TwentyLinesShowTheFirst17) {
     EXPECT_TRUE(blank(img, left + 7 * 5, top + 16 * 17));
 }
 
-TEST(EditorPage, TextNeedsAWindowAtLeast180High) {
+TEST(EditorViewPage, TextNeedsAWindowAtLeast180High) {
     page_fixture f;
     // 179: the text area is 27 high and shows nothing, not even the caret.
     desktop_window win = window_at(X, Y, 640, 179);
@@ -152,7 +152,7 @@ TEST(EditorPage, TextNeedsAWindowAtLeast180High) {
     EXPECT_EQ(caret_of(img, win), box{});
 }
 
-TEST(EditorPage, ACharacterCutShortAtTheEndIsDrawnByteByByte) {
+TEST(EditorViewPage, ACharacterCutShortAtTheEndIsDrawnByteByByte) {
     page_fixture f;
     // A lone lead byte reads as Latin-1; one lacking its last byte is two cells.
     // (The caret stands at the start, clear of the cells looked at.)
@@ -178,7 +178,7 @@ TEST(EditorPage, ACharacterCutShortAtTheEndIsDrawnByteByByte) {
     }
 }
 
-TEST(EditorPage, AMaximisedWindowHolds174ColumnsAnd31Lines) {
+TEST(EditorViewPage, AMaximisedWindowHolds174ColumnsAnd31Lines) {
     page_fixture f;
     const desktop_window win = window_at(6, 6, 1268, 662);
     std::string text = std::string(173, 'a') + "yb\n";
@@ -199,7 +199,7 @@ TEST(EditorPage, AMaximisedWindowHolds174ColumnsAnd31Lines) {
 }
 
 // Select all changes nothing visible but the caret, which moves to the end.
-TEST(EditorPage, SelectAllOnlyMovesTheCaret) {
+TEST(EditorViewPage, SelectAllOnlyMovesTheCaret) {
     page_fixture f;
     editor_start_documents();
     const desktop_window win = window_at(X, Y, 640, 450);
@@ -217,7 +217,7 @@ TEST(EditorPage, SelectAllOnlyMovesTheCaret) {
     }
 }
 
-TEST(EditorPage, TheStatusLineFollowsUnsavedChanges) {
+TEST(EditorViewPage, TheStatusLineFollowsUnsavedChanges) {
     page_fixture f;
     editor_start_documents();
     const desktop_window win = window_at(X, Y, 640, 450);
@@ -231,7 +231,7 @@ TEST(EditorPage, TheStatusLineFollowsUnsavedChanges) {
 }
 
 // Notes shows notes32 and the Text Editor editor32, whichever has the focus.
-TEST(EditorPage, EachWindowShowsItsOwnDocument) {
+TEST(EditorViewPage, EachWindowShowsItsOwnDocument) {
     page_fixture f;
     editor_start_documents();
     const desktop_window win = window_at(X, Y, 640, 450);
@@ -291,7 +291,7 @@ void layout_one_by_one(const pkr_editor &ed, const desktop_window &win) {
     if (ed.cursor == ed.length && lines < max_lines) i386_video_rect(px - 1, py, 1, 13, editor_test::accent);
 }
 
-TEST(EditorPage, RunsPaintExactlyWhatOneCallPerCharacterPaints) {
+TEST(EditorViewPage, RunsPaintExactlyWhatOneCallPerCharacterPaints) {
     page_fixture f;
     // Pieces of well-formed and broken UTF-8 and every byte the layout treats
     // on its own.

@@ -42,7 +42,7 @@ pic::image window_picture(int32_t id, int32_t language) {
     return cut(desktop_test::screen(1280, 720).snapshot(), windows32[id]);
 }
 
-TEST(EditorPictures, TextEditorWindowInEachLanguage) {
+TEST(EditorViewPictures, TextEditorWindowInEachLanguage) {
     for (int32_t language = 0; language < 3; ++language) {
         EXPECT_TRUE(pic::matches_reference(window_picture(app_text_editor, language),
                                            std::string("gui/desktop/reference/editor/text-editor-") +
@@ -50,7 +50,7 @@ TEST(EditorPictures, TextEditorWindowInEachLanguage) {
     }
 }
 
-TEST(EditorPictures, NotesWindowWithUnsavedTextInEachLanguage) {
+TEST(EditorViewPictures, NotesWindowWithUnsavedTextInEachLanguage) {
     for (int32_t language = 0; language < 3; ++language) {
         EXPECT_TRUE(pic::matches_reference(window_picture(app_notes, language),
                                            std::string("gui/desktop/reference/editor/notes-") +
