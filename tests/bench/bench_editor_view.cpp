@@ -1,0 +1,138 @@
+// The editor page, drawn for every key and pointer move while an editor
+// window is open: a window full of text at the default size (85 x 17 cells)
+// and maximised on 1280 x 720 (174 x 31), against two limits measured in the
+// same run: a plain fill of the window's area ("x_fill") and the same lines
+// drawn as whole texts by the text routine alone ("x_lines", the cost of
+// the glyphs without any layout).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "gui/desktop/desktop.h"
+#include "gui/video.h"
+
+namespace {
+
+constexpr int screen_w = 1280;
+constexpr int screen_h = 720;
+constexpr size_t screen_pixels = static_cast<size_t>(screen_w) * screen_h;
+
+uint32_t *framebuffer;
+
+void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+
+void open_screen() {
+    if (framebuffer) return;
+    framebuffer = static_cast<uint32_t *>(bench::alloc_low(screen_pixels * 4));
+    uint8_t *info = static_cast<uint8_t *>(bench::alloc_low(4096));
+    memset(info, 0, 64);
+    put32(info + 0, 8 + 40 + 8);
+    put32(info + 8, 8);  // framebuffer tag
+    put32(info + 12, 38);
+    const uint64_t address = reinterpret_cast<uintptr_t>(framebuffer);
+    memcpy(info + 16, &address, 8);
+    put32(info + 24, screen_w * 4);
+    put32(info + 28, screen_w);
+    put32(info + 32, screen_h);
+    info[36] = 32;
+    info[37] = 1;
+    info[40] = 16;
+    info[41] = 8;
+    info[42] = 8;
+    info[43] = 8;
+    info[44] = 0;
+    info[45] = 8;
+    put32(info + 48, 0);  // end tag
+    put32(info + 52, 8);
+    if (i386_video_init(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info))) != 1) std::abort();
+}
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Lines of prose, with a few two-byte letters, each exactly as long as the
+// window's columns so that every cell of every line is used.
+std::vector<std::string> full_lines(int columns, int lines) {
+    const std::string words = "Pelkor notes: Größe, Straße, Poznámky, koš; the quick brown fox jumps over ";
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (int l = 0; l < lines; ++l) {
+        std::string line;
+        for (int c = 0; c < columns; ++c) {
+            // One whole character of the words at a time.
+            size_t n = 1;
+            while (at + n < words.size() && (static_cast<uint8_t>(words[at + n]) & 0xC0) == 0x80) ++n;
+            line += words.substr(at, n);
+            at = (at + n) % words.size();
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+void page_benchmark(benchmark::State &state, const desktop_window &win) {
+    open_screen();
+    w = screen_w;
+    h = screen_h;
+    const int columns = (win.width - 44) / 7;
+    const int lines = (win.height - 164) / 16;
+    const std::vector<std::string> text = full_lines(columns, lines);
+    // Each line fills its row exactly, so the layout wraps it: no line feeds.
+    std::string joined;
+    for (const std::string &line : text) joined += line;
+    memcpy(notes32.text, joined.data(), joined.size());
+    notes32.text[joined.size()] = 0;
+    notes32.length = static_cast<uint32_t>(joined.size());
+    notes32.cursor = notes32.length / 2;
+
+    const size_t row_pixels = static_cast<size_t>(win.width);
+    double page = 0, fill = 0, glyphs_only = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        editor_page(app_notes, win);
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int y = win.y; y < win.y + win.height; ++y) {
+            bench::plain_fill(framebuffer + static_cast<size_t>(y) * screen_w + win.x, 0x142340, row_pixels);
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        for (int l = 0; l < lines; ++l) i386_video_text(win.x + 22, win.y + 116 + 16 * l, text[l].c_str(), 0xE5F0F8, 0x142340);
+        benchmark::ClobberMemory();
+        const auto t3 = std::chrono::steady_clock::now();
+        page += seconds(t0, t1);
+        fill += seconds(t1, t2);
+        glyphs_only += seconds(t2, t3);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    state.counters["cells"] = columns * lines;
+    state.counters["x_fill"] = benchmark::Counter(page / fill);
+    state.counters["x_lines"] = benchmark::Counter(page / glyphs_only);
+}
+
+void BM_editor_page_default_window(benchmark::State &state) {
+    desktop_window win{};
+    win.x = 180;
+    win.y = 90;
+    win.width = 640;
+    win.height = 450;
+    page_benchmark(state, win);
+}
+BENCHMARK(BM_editor_page_default_window)->UseManualTime();
+
+void BM_editor_page_maximised(benchmark::State &state) {
+    desktop_window win{};
+    win.x = 6;
+    win.y = 6;
+    win.width = 1268;
+    win.height = 662;
+    page_benchmark(state, win);
+}
+BENCHMARK(BM_editor_page_maximised)->UseManualTime();
+
+}  // namespace
