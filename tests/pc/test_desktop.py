@@ -9,7 +9,7 @@ import pcbench
 
 # The desktop's own lines between the memory report and the language line:
 # the document start-up of the editor view.
-DOCUMENT_LINES = ""
+DOCUMENT_LINES = "[boot32] shared-x86-64-editor-ready\n[boot32] notes-page-ready\n"
 
 # The start menu's panel, at a point no other element of the menu covers.
 MENU_FILL = 0x172846

@@ -51,6 +51,8 @@ TEST(DesktopStartup, LogsItsLinesInOrderWithTheFigures) {
         const std::string expected = std::string("[boot32] static-kernel-bytes=1183744\n") +
                                      "[boot32] framebuffer-device-bytes=3686400\n" + c.memory_lines +
                                      "[boot32] memory-report-static-kernel-ready\n"
+                                     "[boot32] shared-x86-64-editor-ready\n"
+                                     "[boot32] notes-page-ready\n"
                                      "[boot32] language=en\n"
                                      "[boot32] ps2-mouse-ready\n"
                                      "[boot32] native-gui-desktop-ready\n"
@@ -82,6 +84,8 @@ TEST(DesktopStartup, KeyboardOnlyWhenTheMouseNeverAcknowledges) {
               "[boot32] framebuffer-device-bytes=1920000\n"
               "[boot32] installed-ram-unknown-no-smbios\n"
               "[boot32] memory-report-static-kernel-ready\n"
+              "[boot32] shared-x86-64-editor-ready\n"
+              "[boot32] notes-page-ready\n"
               "[boot32] language=en\n"
               "[boot32] native-gui-desktop-ready\n"
               "[boot32] gui-64bit-parity=partial; core apps still porting\n");
