@@ -40,9 +40,10 @@ BOOT_TIMEOUT = float(os.environ.get("PELKOR_BOOT_TIMEOUT", "90"))
 
 # QEMU's PS/2 mouse queue holds five packets; an event that finds it full is
 # merged into the next packet (a click can vanish into the following move),
-# and the guest redraws the whole screen for every packet. Mouse events are
-# therefore paced, so that the bytes the guest reads are the ones recorded.
-MOUSE_INTERVAL = float(os.environ.get("PELKOR_MOUSE_INTERVAL", "0.06"))
+# and the guest redraws the whole screen for every packet. After every mouse
+# event the bench therefore waits until the guest's own pointer and button
+# state, read from its memory, show that the packet was handled.
+MOUSE_SYNC_TIMEOUT = float(os.environ.get("PELKOR_MOUSE_SYNC_TIMEOUT", "60"))
 
 
 class BenchError(AssertionError):
@@ -233,6 +234,7 @@ class Machine:
         self.pointer = None       # (x, y) the guest's pointer, once known
         self.screen = None        # (w, h)
         self.left = False
+        self._pointer_fields = None
 
     # ---- life cycle ---------------------------------------------------------
 
@@ -438,7 +440,6 @@ class Machine:
         if dy:
             events.append({"type": "rel", "data": {"axis": "y", "value": dy}})
         self.qmp("input-send-event", events=events)
-        time.sleep(MOUSE_INTERVAL)
 
     def move(self, dx, dy):
         """Moves the pointer by (dx, dy) screen pixels, y downwards, in steps
@@ -454,6 +455,7 @@ class Machine:
             x = min(max(self.pointer[0] + sx, 0), self.screen[0] - 1)
             y = min(max(self.pointer[1] + sy, 0), self.screen[1] - 1)
             self.pointer = (x, y)
+            self.sync_mouse()
             dx -= sx
             dy -= sy
 
@@ -468,9 +470,33 @@ class Machine:
     def button(self, down):
         self.qmp("input-send-event",
                  events=[{"type": "btn", "data": {"down": bool(down), "button": "left"}}])
-        time.sleep(MOUSE_INTERVAL)
         self.left = bool(down)
         self.inputs += [("m", b) for b in mouse_packet(0, 0, self.left)]
+        self.sync_mouse()
+
+    def guest_pointer(self):
+        """(mouse_x, mouse_y, mouse_last_left, mouse_stage) as the guest's
+        desktop holds them."""
+        if self._pointer_fields is None:
+            syms = kernel_symbols()
+            self._pointer_fields = [syms[n] for n in ("mouse_x", "mouse_y", "mouse_last_left", "mouse_stage")]
+        low = min(self._pointer_fields)
+        raw = self.pmemsave(low, max(self._pointer_fields) + 4 - low)
+        return tuple(struct.unpack_from("<i", raw, a - low)[0] for a in self._pointer_fields)
+
+    def sync_mouse(self):
+        """Waits until the guest has handled the mouse packets sent so far:
+        its pointer stands where the bench moved it, its button state is the
+        bench's, and no packet is half read."""
+        want = (self.pointer[0], self.pointer[1], int(self.left), 0)
+        deadline = time.monotonic() + MOUSE_SYNC_TIMEOUT
+        while True:
+            got = self.guest_pointer()
+            if got == want:
+                return
+            if time.monotonic() > deadline or not self.running():
+                raise BenchError("the guest's pointer is %s, not %s, after %ss" % (got, want, MOUSE_SYNC_TIMEOUT))
+            time.sleep(0.005)
 
     def click(self, x=None, y=None):
         """Left click, at (x, y) when given."""
@@ -497,6 +523,8 @@ class Machine:
 
     def pmemsave(self, address, size):
         path = os.path.join(self.dir, "mem-%x.bin" % address)
+        if os.path.exists(path):
+            os.unlink(path)
         self.hmp('pmemsave %d %d "%s"' % (address, size, path))
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:

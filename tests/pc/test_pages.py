@@ -5,39 +5,16 @@ Manager from the start menu and Settings from its pinned button. After each
 step the screen must equal the host render of the same input, and the
 terminal's answer in guest memory must be the one the command gives."""
 
-import time
 import unittest
 
 import hostrender
 import pcbench
 
 W, H = 1280, 720
-POINTER_OUTLINE = 0x080808
-
-
-def point(m, x, y, timeout=60):
-    """Moves the pointer to (x, y) in hops of at most four packets, each
-    waited for on the screen: QEMU's PS/2 queue holds five packets, and a
-    longer run of moves sent at once loses movement while the guest draws."""
-    while m.pointer != (x, y):
-        px, py = m.pointer
-        hop = (max(-400, min(400, x - px)), max(-400, min(400, y - py)))
-        m.move(*hop)
-        tip = m.pointer
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = m.screendump()
-            if (screen.pixel(tip[0], tip[1]) == POINTER_OUTLINE
-                    and screen.pixel(tip[0], min(tip[1] + 1, H - 1)) == POINTER_OUTLINE):
-                break
-            if time.monotonic() > deadline:
-                raise pcbench.BenchError("the pointer never reached %s" % (tip,))
-            time.sleep(0.1)
 
 
 def click(m, x, y):
-    point(m, x, y)
-    m.click()
+    m.click(x, y)
 
 
 def answer(m, symbols):
