@@ -20,7 +20,10 @@ inline void *alloc_low(size_t bytes) {
 }
 
 // A plain fill of count 32-bit words: the limit any rectangle fill is held to.
-inline void plain_fill(uint32_t *p, uint32_t value, size_t count) {
+// Never inlined or cloned: a store loop this tight runs at a speed that depends on where
+// it lands in the code, so the limit is one function, the same for every
+// caller, compiled like the host's pc_fill32 stand-in.
+__attribute__((noipa)) inline void plain_fill(uint32_t *p, uint32_t value, size_t count) {
     for (size_t i = 0; i < count; ++i) p[i] = value;
     asm volatile("" : : "r"(p) : "memory");
 }

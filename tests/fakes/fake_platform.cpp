@@ -165,18 +165,11 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return low_memory + address;
 }
 
-// Four stores a step, which the compiler turns into one wide store: like the
-// kernel's rep stosd this keeps up with a plain fill, so the benchmarks of
-// the drawing code measure the code and not this stand-in.
+// The same loop as the benchmarks' plain fill, so that built alike it runs as
+// fast: it stands in for the kernel's rep stosl, and the benchmarks of the
+// drawing code must measure the code and not this stand-in.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        destination[i] = value;
-        destination[i + 1] = value;
-        destination[i + 2] = value;
-        destination[i + 3] = value;
-    }
-    for (; i < count; ++i) destination[i] = value;
+    for (uint32_t i = 0; i < count; ++i) destination[i] = value;
 }
 
 uint32_t pc_kernel_image_bytes() { return kernel_image_bytes; }
