@@ -15,6 +15,8 @@ int32_t height;
 uint32_t pitch;
 uint8_t red_pos, green_pos, blue_pos;
 uint8_t red_bits, green_bits, blue_bits;
+// All three fields 8 bits wide: packing only moves each component into place.
+bool byte_fields;
 
 constexpr uint32_t min_info_size = 16;
 constexpr uint32_t max_info_size = 0x1000000;  // 16 MiB
@@ -74,6 +76,7 @@ int accept(const uint8_t *tag) {
     green_bits = f[3];
     blue_pos = f[4];
     blue_bits = f[5];
+    byte_fields = f[1] == 8 && f[3] == 8 && f[5] == 8;
     return 1;
 }
 
@@ -82,12 +85,33 @@ uint32_t field(uint32_t component, uint8_t bits, uint8_t pos) {
 }
 
 uint32_t packed(rgb_colour colour) {
+    // Every rectangle packs its colour; the usual layout needs no rounding.
+    if (byte_fields) {
+        return ((colour >> 16 & 0xFF) << red_pos) | ((colour >> 8 & 0xFF) << green_pos) | ((colour & 0xFF) << blue_pos);
+    }
     return field((colour >> 16) & 0xFF, red_bits, red_pos) | field((colour >> 8) & 0xFF, green_bits, green_pos) |
            field(colour & 0xFF, blue_bits, blue_pos);
 }
 
 uint32_t *row_start(uint32_t y) {
     return reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels + y * pitch));
+}
+
+// Writes value to columns left..right-1 of rows top..bottom-1, already
+// clipped to the screen and not empty.
+void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t value) {
+    uint32_t *row = row_start(top) + left;
+    const uint32_t count = right - left;
+    // Whole rows of a framebuffer without padding are one run of memory: one
+    // store loop for all of them (the wallpaper, the taskbar band).
+    if (count == static_cast<uint32_t>(width) && pitch == 4 * count) {
+        pc_fill32(row, value, count * (bottom - top));
+        return;
+    }
+    for (uint32_t y = top; y < bottom; ++y) {
+        pc_fill32(row, value, count);
+        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
+    }
 }
 
 // Fills columns left..right-1 of rows top..bottom-1 after clipping; the edges
@@ -99,13 +123,8 @@ void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour c
     if (right > width) right = width;
     if (bottom > height) bottom = height;
     if (right <= left || bottom <= top) return;
-    const uint32_t value = packed(colour);
-    const uint32_t count = static_cast<uint32_t>(right - left);
-    uint32_t *row = row_start(static_cast<uint32_t>(top)) + left;
-    for (int64_t y = top; y < bottom; ++y) {
-        pc_fill32(row, value, count);
-        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
-    }
+    fill_clipped(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
+                 static_cast<uint32_t>(bottom), packed(colour));
 }
 
 // The mix of fg and bg for one partial coverage level, packed.
@@ -160,9 +179,18 @@ int i386_video_width() { return pixels ? width : 0; }
 int i386_video_height() { return pixels ? height : 0; }
 uint32_t i386_video_framebuffer_bytes() { return pixels ? pitch * static_cast<uint32_t>(height) : 0; }
 
+// The hot path of every frame: clipped in 32 bits. With w and h positive an
+// edge can only overflow upwards, and then it lies past the screen anyway.
 void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
-    if (w <= 0 || h <= 0) return;
-    fill(x, y, static_cast<int64_t>(x) + w, static_cast<int64_t>(y) + h, colour);
+    if (pixels == 0 || w <= 0 || h <= 0) return;
+    int32_t right, bottom;
+    if (__builtin_add_overflow(x, w, &right) || right > width) right = width;
+    if (__builtin_add_overflow(y, h, &bottom) || bottom > height) bottom = height;
+    const int32_t left = x > 0 ? x : 0;
+    const int32_t top = y > 0 ? y : 0;
+    if (right <= left || bottom <= top) return;
+    fill_clipped(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
+                 static_cast<uint32_t>(bottom), packed(colour));
 }
 
 // Top, bottom, left, right, as four fills. A rectangle with no area has no

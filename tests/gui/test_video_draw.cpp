@@ -1,6 +1,7 @@
 // Colour packing, clipped rectangles and borders on a host framebuffer.
 #include <stdint.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -71,6 +72,15 @@ TEST(VideoPacking, FieldsGoWhereTheLayoutPutsThem) {
     high.red_pos = 24, high.green_pos = 16, high.blue_pos = 8;
     layout_screen t(high);
     EXPECT_EQ(t.packed(0x00123456), 0x12345600u);
+}
+
+TEST(VideoPacking, OnlyAllEightBitFieldsPassComponentsThrough) {
+    // Two fields of 8 bits and one of 7: the 7-bit one still rounds.
+    fake::framebuffer_tag mixed;
+    mixed.blue_bits = 7;
+    layout_screen s(mixed);
+    EXPECT_EQ(s.packed(0x00FFFFFF), 0x00FFFF7Fu);
+    EXPECT_EQ(s.packed(0x00123480), 0x00123440u);  // (128 x 127 + 127) / 255 = 64
 }
 
 TEST(VideoDrawing, NothingIsDrawnBeforeInit) {
@@ -155,6 +165,45 @@ TEST(VideoDrawing, RectangleLeavesThePaddingOfEachRowAlone) {
     for (int y = 0; y < 400; ++y) {
         for (uint32_t x = 0; x < s.pitch() / 4; ++x) {
             ASSERT_EQ(s.pixels()[y * (s.pitch() / 4) + x], x < 640 ? ink : background) << x << ", " << y;
+        }
+    }
+}
+
+// Rectangles of every kind (inside, clipped on each side, whole rows, one
+// pixel, huge) painted over each other, on a framebuffer without padding and
+// on one with it: each pixel must hold the colour of the last rectangle that
+// covers it, as worked out here one pixel at a time.
+TEST(VideoDrawing, OverlappingRectanglesMatchAPixelByPixelReckoning) {
+    const int32_t xs[] = {INT32_MIN, -700, -1, 0, 1, 37, 320, 638, 639, 640, 641, INT32_MAX};
+    const int32_t ws[] = {-1, 0, 1, 2, 39, 639, 640, 641, 1400, INT32_MAX};
+    const int32_t ys[] = {INT32_MIN, -401, -2, 0, 3, 200, 399, 400, INT32_MAX};
+    const int32_t hs[] = {0, 1, 2, 17, 399, 400, 1000, INT32_MAX};
+    for (uint32_t pitch : {640u * 4, 640u * 4 + 12}) {
+        pic::host_screen s(640, 400, pitch);
+        ASSERT_TRUE(s.init());
+        const uint32_t stride = pitch / 4;
+        std::vector<uint32_t> want(static_cast<size_t>(stride) * 400, background);
+        for (size_t i = 0; i < want.size(); ++i) s.pixels()[i] = background;
+        uint32_t colour = 0x010203;
+        for (int32_t x : xs) {
+            for (int32_t w : ws) {
+                for (int32_t y : ys) {
+                    for (int32_t h : hs) {
+                        colour = (colour * 1103515245u + 12345u) & 0xFFFFFF;
+                        i386_video_rect(x, y, w, h, colour);
+                        if (w <= 0 || h <= 0) continue;
+                        const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+                        const int64_t right = std::min<int64_t>(int64_t{x} + w, 640);
+                        const int64_t bottom = std::min<int64_t>(int64_t{y} + h, 400);
+                        for (int64_t r = top; r < bottom; ++r) {
+                            for (int64_t c = left; c < right; ++c) want[r * stride + c] = colour;
+                        }
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(s.pixels()[i], want[i]) << "pitch " << pitch << ", word " << i;
         }
     }
 }
