@@ -73,45 +73,101 @@ static void row_span(const rounded_shape &s, int64_t yy, int64_t &left, int64_t 
     right = static_cast<int64_t>(s.x) + s.w - inset;
 }
 
-static void paint_span(int64_t left, int64_t right, int64_t yy, rgb_colour colour) {
-    if (right > left) {
-        i386_video_rect(static_cast<int32_t>(left), static_cast<int32_t>(yy), static_cast<int32_t>(right - left), 1,
-                        colour);
-    }
-}
-
 // The most later shapes one call subtracts (a frame's far shadow: the near
 // shadow, the outline and the body).
 constexpr int32_t max_later = 3;
 
+// What one row of a shape leaves visible around the later shapes: at most
+// one piece more than there are later shapes, left to right.
+struct row_pieces {
+    int32_t count;
+    int64_t left[max_later + 1];
+    int64_t right[max_later + 1];
+};
+
+static row_pieces visible_pieces(const rounded_shape &shape, const rounded_shape *later, int32_t count, int64_t yy) {
+    row_pieces out{};
+    int64_t left, right;
+    row_span(shape, yy, left, right);
+    if (right <= left) return out;
+    // The later spans of this row in order of their left ends.
+    int64_t cover_left[max_later], cover_right[max_later];
+    int32_t covers = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        int64_t a, b;
+        row_span(later[k], yy, a, b);
+        if (b <= a) continue;
+        int32_t at = covers++;
+        while (at > 0 && cover_left[at - 1] > a) {
+            cover_left[at] = cover_left[at - 1];
+            cover_right[at] = cover_right[at - 1];
+            --at;
+        }
+        cover_left[at] = a;
+        cover_right[at] = b;
+    }
+    int64_t from = left;
+    for (int32_t k = 0; k <= covers && from < right; ++k) {
+        const int64_t to = k < covers && cover_left[k] < right ? cover_left[k] : right;
+        if (to > from) {
+            out.left[out.count] = from;
+            out.right[out.count] = to;
+            ++out.count;
+        }
+        if (k < covers && cover_right[k] > from) from = cover_right[k];
+    }
+    return out;
+}
+
+static bool same_pieces(const row_pieces &a, const row_pieces &b) {
+    if (a.count != b.count) return false;
+    for (int32_t k = 0; k < a.count; ++k) {
+        if (a.left[k] != b.left[k] || a.right[k] != b.right[k]) return false;
+    }
+    return true;
+}
+
+// Rows from screen row yy on over which shape s surely keeps its span: up to
+// its top while above it, to the end of its straight stretch inside it, one
+// in a corner row, and any number below it.
+static int64_t steady_rows(const rounded_shape &s, int64_t yy) {
+    const int64_t i = yy - s.y;
+    if (s.h <= 0 || i >= s.h) return INT32_MAX;
+    if (i < 0) return -i;
+    if (i >= s.r && i < s.h - s.r) return s.h - s.r - i;
+    return 1;
+}
+
+// Rows from yy on over which neither the shape nor a later one changes.
+static int64_t steady_rows(const rounded_shape &shape, const rounded_shape *later, int32_t count, int64_t yy) {
+    int64_t rows = steady_rows(shape, yy);
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t n = steady_rows(later[k], yy);
+        if (n < rows) rows = n;
+    }
+    return rows;
+}
+
 void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour) {
     if (count > max_later) count = max_later;
-    for (int32_t i = 0; i < shape.h; ++i) {
+    // Rows with the same visible pieces are painted together, one rectangle
+    // per piece: a shape is one colour, so the pixels are those of one
+    // rectangle per row, for a fraction of the calls.
+    int32_t i = 0;
+    while (i < shape.h) {
         const int64_t yy = static_cast<int64_t>(shape.y) + i;
-        int64_t left, right;
-        row_span(shape, yy, left, right);
-        // The later spans of this row in order of their left ends.
-        int64_t cover_left[max_later], cover_right[max_later];
-        int32_t covers = 0;
-        for (int32_t k = 0; k < count; ++k) {
-            int64_t a, b;
-            row_span(later[k], yy, a, b);
-            if (b <= a) continue;
-            int32_t at = covers++;
-            while (at > 0 && cover_left[at - 1] > a) {
-                cover_left[at] = cover_left[at - 1];
-                cover_right[at] = cover_right[at - 1];
-                --at;
-            }
-            cover_left[at] = a;
-            cover_right[at] = b;
+        const row_pieces pieces = visible_pieces(shape, later, count, yy);
+        // The shape's own rows end its run, so i + run never passes shape.h.
+        int64_t run = steady_rows(shape, later, count, yy);
+        // Corner rows that happen to repeat these pieces join the run.
+        while (i + run < shape.h && same_pieces(visible_pieces(shape, later, count, yy + run), pieces)) {
+            run += steady_rows(shape, later, count, yy + run);
         }
-        int64_t from = left;
-        for (int32_t k = 0; k < covers && from < right; ++k) {
-            paint_span(from, cover_left[k] < right ? cover_left[k] : right, yy, colour);
-            if (cover_right[k] > from) from = cover_right[k];
+        for (int32_t k = 0; k < pieces.count; ++k) {
+            i386_video_rect(static_cast<int32_t>(pieces.left[k]), static_cast<int32_t>(yy),
+                            static_cast<int32_t>(pieces.right[k] - pieces.left[k]), static_cast<int32_t>(run), colour);
         }
-        paint_span(from, right, yy, colour);
+        i += static_cast<int32_t>(run);
     }
 }
 

@@ -2,9 +2,14 @@
 // checked pixel by pixel on a host screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "gui/look_primitives.h"
 #include "gui/original_look.h"
 #include "look_fixture.h"
+#include "look_reference.h"
 
 using look_test::art;
 using look_test::open;
@@ -333,6 +338,115 @@ TEST(LookRoundedRect, VisiblePartLeavesExactlyTheLaterShapes) {
             fill_rounded_visible(first, later, 2, ink);
             EXPECT_EQ(look_test::count(actual, 10, 30, 100, 3, ink), 0);
         }
+    }
+}
+
+}  // namespace
+
+// ---- the faster drawing against one rectangle per row ----------------------
+
+namespace {
+
+// The pixels of the box x0..x1 - 1, y0..y1 - 1 that lie on the screen.
+std::vector<uint32_t> region(const pic::host_screen &s, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> out;
+    for (int y = y0 < 0 ? 0 : y0; y < y1 && y < s.height(); ++y) {
+        for (int x = x0 < 0 ? 0 : x0; x < x1 && x < s.width(); ++x) out.push_back(s.pixel(x, y));
+    }
+    return out;
+}
+
+// A small deterministic sequence, so that a failing case can be replayed.
+struct sequence {
+    uint32_t state;
+    int32_t next(int32_t from, int32_t to) {  // from..to inclusive
+        state = state * 1103515245u + 12345u;
+        return from + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(to - from + 1));
+    }
+};
+
+// Every size, radius and position, inside the screen and cut by each edge.
+TEST(LookRoundedRect, SameAsOneRectanglePerRowForEverySizeRadiusAndPlace) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 9, 12, 17, 24, 31, 50, 90};
+    const int radii[] = {-2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 20, 45, 1000};
+    const std::pair<int, int> places[] = {{100, 100}, {-7, 50}, {50, -9}, {600, 370}, {-40, -40}, {630, 10}};
+    uint32_t colour = 0x102030;
+    for (int w : sizes) {
+        for (int h : sizes) {
+            for (int r : radii) {
+                for (const auto &[x, y] : places) {
+                    colour = (colour * 69069u + 1u) & 0xFFFFFF;
+                    i386_video_rect(x - 1, y - 1, w + 2, h + 2, paper);
+                    look_reference::rounded_rect(x, y, w, h, r, colour);
+                    const std::vector<uint32_t> expected = region(screen, x - 1, y - 1, x + w + 1, y + h + 1);
+                    i386_video_rect(x - 1, y - 1, w + 2, h + 2, paper);
+                    fill_rounded_rect(x, y, w, h, r, colour);
+                    ASSERT_EQ(region(screen, x - 1, y - 1, x + w + 1, y + h + 1), expected)
+                        << w << " x " << h << ", r " << r << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// A shape painted around up to three later shapes, which are then painted
+// whole, gives the picture of all of them painted whole in order: window
+// frames and panels as they are drawn, then shapes at random.
+TEST(LookRoundedRect, VisiblePartThenTheLaterShapesEqualsAllShapesPaintedWhole) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    struct scene {
+        int32_t count;
+        int32_t x[4], y[4], w[4], h[4], r[4];
+    };
+    std::vector<scene> scenes;
+    for (int w : {0, 1, 2, 3, 5, 30, 97}) {
+        for (int h : {1, 2, 3, 4, 40, 61}) {
+            for (const auto &[x, y] : {std::pair{200, 150}, {-20, 30}, {600, 380}}) {
+                // A window frame: far shadow, near shadow, outline, body.
+                scenes.push_back({4, {x + 7, x + 4, x, x + 1}, {y + 9, y + 5, y, y + 1}, {w, w, w, w - 2},
+                                  {h, h, h, h - 2}, {12, 12, 12, 11}});
+                // A rounded panel: border around its inner fill.
+                scenes.push_back({2, {x, x + 1}, {y, y + 1}, {w, w - 2}, {h, h - 2}, {7, 6}});
+            }
+        }
+    }
+    sequence random{12345};
+    for (int n = 0; n < 3000; ++n) {
+        // Near each other, anywhere on the screen or off its edges.
+        scene s{random.next(1, 4), {}, {}, {}, {}, {}};
+        const int32_t x = random.next(-60, 630), y = random.next(-60, 390);
+        for (int k = 0; k < s.count; ++k) {
+            s.x[k] = x + random.next(-25, 25);
+            s.y[k] = y + random.next(-25, 25);
+            s.w[k] = random.next(0, 70);
+            s.h[k] = random.next(0, 70);
+            s.r[k] = random.next(-2, 40);
+        }
+        scenes.push_back(s);
+    }
+    const uint32_t colours[4] = {ink, back, 0x304668, 0x070E1D};
+    for (const scene &s : scenes) {
+        int x0 = s.x[0], y0 = s.y[0], x1 = s.x[0] + s.w[0], y1 = s.y[0] + s.h[0];
+        for (int k = 1; k < s.count; ++k) {
+            x0 = std::min(x0, s.x[k]);
+            y0 = std::min(y0, s.y[k]);
+            x1 = std::max(x1, s.x[k] + s.w[k]);
+            y1 = std::max(y1, s.y[k] + s.h[k]);
+        }
+        i386_video_rect(x0, y0, x1 - x0, y1 - y0, paper);
+        for (int k = 0; k < s.count; ++k) look_reference::rounded_rect(s.x[k], s.y[k], s.w[k], s.h[k], s.r[k], colours[k]);
+        const std::vector<uint32_t> expected = region(screen, x0, y0, x1, y1);
+        i386_video_rect(x0, y0, x1 - x0, y1 - y0, paper);
+        rounded_shape later[3];
+        for (int k = 1; k < s.count; ++k) later[k - 1] = rounded(s.x[k], s.y[k], s.w[k], s.h[k], s.r[k]);
+        fill_rounded_visible(rounded(s.x[0], s.y[0], s.w[0], s.h[0], s.r[0]), later, s.count - 1, colours[0]);
+        for (int k = 1; k < s.count; ++k) look_reference::rounded_rect(s.x[k], s.y[k], s.w[k], s.h[k], s.r[k], colours[k]);
+        ASSERT_EQ(region(screen, x0, y0, x1, y1), expected)
+            << "first shape " << s.x[0] << ", " << s.y[0] << ", " << s.w[0] << " x " << s.h[0] << ", r " << s.r[0]
+            << " with " << s.count - 1 << " later";
     }
 }
 
