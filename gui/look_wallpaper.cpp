@@ -29,21 +29,80 @@ void step(ramp &c, int32_t h) {
     }
 }
 
+// Half the width of hill row j, j * w / t, stepped the same way.
+struct hill_edge {
+    int32_t half;
+    int32_t remainder;
+    int32_t whole;
+    int32_t part;
+    int32_t t;
+};
+
+hill_edge hill_start(int32_t w, int32_t t) { return {0, 0, w / t, w % t, t}; }
+
+void step(hill_edge &e) {
+    e.half += e.whole;
+    e.remainder += e.part;
+    if (e.remainder >= e.t) {
+        e.remainder -= e.t;
+        ++e.half;
+    }
+}
+
+// Rectangles handed over one row at a time; a row that continues the last
+// one's columns and colour joins it, and the run is painted as one call.
+struct row_run {
+    int32_t x, y, w, rows;
+    rgb_colour colour;
+};
+
+void flush(row_run &run) {
+    if (run.rows > 0) i386_video_rect(run.x, run.y, run.w, run.rows, run.colour);
+    run.rows = 0;
+}
+
+void add_row(row_run &run, int32_t x, int32_t y, int32_t w, rgb_colour colour) {
+    if (w <= 0) return;
+    if (run.rows > 0 && run.x == x && run.w == w && run.colour == colour && run.y + run.rows == y) {
+        ++run.rows;
+        return;
+    }
+    flush(run);
+    run = {x, y, w, 1, colour};
+}
+
 }  // namespace
 
 void i386_look_wallpaper(int32_t w, int32_t h) {
     // Nothing to paint, and the star positions below are taken modulo w.
     if (w <= 0 || h <= 0) return;
+    // The hill (h >= 3) covers rows top to top + t - 1; rows below keep the gradient.
+    const int32_t t = h >= 3 ? h / 3 : 0;
+    const int32_t top = 2 * h / 3;
 
+    // The gradient, except where the hill, painted last, covers it: those
+    // pixels would be painted twice. Rows of one colour share a rectangle.
     ramp red = {9, 0, 9};
     ramp green = {16, 0, 16};
     ramp blue = {39, 0, 24};
+    hill_edge edge = hill_start(w, t > 0 ? t : 1);
+    row_run left{}, right{};
     for (int32_t i = 0; i < h; ++i) {
-        i386_video_rect(0, i, w, 1, static_cast<rgb_colour>(red.value << 16 | green.value << 8 | blue.value));
+        const rgb_colour colour = static_cast<rgb_colour>(red.value << 16 | green.value << 8 | blue.value);
+        if (i >= top && i < top + t) {
+            // Beside the hill's columns w / 2 - half to w / 2 + half.
+            add_row(left, 0, i, w / 2 - edge.half, colour);
+            add_row(right, w / 2 + edge.half + 1, i, w - (w / 2 + edge.half + 1), colour);
+            step(edge);
+        } else {
+            add_row(left, 0, i, w, colour);
+        }
         step(red, h);
         step(green, h);
         step(blue, h);
     }
+    flush(left);
+    flush(right);
 
     // Star k sits at ((71 + 7919k) mod w, (29 + 3571k) mod (3h/4)); both
     // sequences advance by a fixed step. A screen too low for a starry band
@@ -65,23 +124,21 @@ void i386_look_wallpaper(int32_t w, int32_t h) {
     }
 
     // The hill: row j of the bottom third spans half = j * w / t columns
-    // either side of the centre, stepped like the gradient.
-    if (h >= 3) {
-        const int32_t t = h / 3;
-        const int32_t top = 2 * h / 3;
-        const int32_t whole = w / t;
-        const int32_t part = w % t;
-        int32_t half = 0;
-        int32_t remainder = 0;
+    // either side of the centre. Each row is clipped to the screen here, so
+    // that the lower rows, which cover it from side to side, share one call.
+    if (t > 0) {
+        const int32_t screen_w = i386_video_width();
+        edge = hill_start(w, t);
+        row_run hill{};
         for (int32_t j = 0; j < t; ++j) {
-            i386_video_rect(w / 2 - half, top + j, 2 * half + 1, 1, hill_colour);
-            half += whole;
-            remainder += part;
-            if (remainder >= t) {
-                remainder -= t;
-                ++half;
-            }
+            const int32_t from = w / 2 - edge.half;
+            const int32_t to = w / 2 + edge.half + 1;
+            const int32_t left_edge = from > 0 ? from : 0;
+            const int32_t right_edge = to < screen_w ? to : screen_w;
+            add_row(hill, left_edge, top + j, right_edge - left_edge, hill_colour);
+            step(edge);
         }
+        flush(hill);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "gui/original_look.h"
 #include "look_fixture.h"
+#include "look_reference.h"
 
 using look_test::open;
 using look_test::paper;
@@ -74,6 +75,35 @@ TEST(LookWallpaper, SameSizeSamePicture) {
     screen.clear(paper);
     i386_look_wallpaper(640, 400);
     EXPECT_TRUE(look_test::same(screen.snapshot(), first));
+}
+
+// The wallpaper leaves out the gradient under the hill and paints rows that
+// repeat as one rectangle; the picture must be the one drawn row by row, for
+// sizes that fill the screen, fall short of it or run past it, with heights
+// of every remainder modulo 3 and hills steeper and flatter than one column
+// per row.
+TEST(LookWallpaper, SameAsTheRowByRowPictureForManySizes) {
+    struct size_case {
+        int screen_w, screen_h, w, h;
+    };
+    const size_case cases[] = {
+        {640, 400, 640, 400},   {640, 400, 640, 401},  {640, 400, 640, 402},   {640, 400, 639, 399},
+        {640, 400, 641, 398},   {640, 400, 100, 50},   {640, 400, 1, 1},       {640, 400, 2, 2},
+        {640, 400, 3, 3},       {640, 400, 5, 3},      {640, 400, 4, 5},       {640, 400, 1, 400},
+        {640, 400, 5, 400},     {640, 400, 7, 700},    {640, 400, 330, 400},   {640, 400, 1000, 300},
+        {640, 400, 1500, 400},  {640, 400, 2000, 1000}, {640, 400, 640, 9},    {1280, 720, 1280, 720},
+        {1280, 721, 1280, 721}, {1280, 722, 1280, 722}, {1281, 720, 1281, 720}, {1920, 1080, 1920, 1080},
+    };
+    for (const size_case &c : cases) {
+        pic::host_screen screen(c.screen_w, c.screen_h);
+        ASSERT_TRUE(open(screen));
+        look_reference::wallpaper(c.w, c.h);
+        const pic::image expected = screen.snapshot();
+        screen.clear(paper);
+        i386_look_wallpaper(c.w, c.h);
+        EXPECT_TRUE(look_test::same(screen.snapshot(), expected))
+            << c.w << " x " << c.h << " on " << c.screen_w << " x " << c.screen_h;
+    }
 }
 
 TEST(LookWallpaper, TinyOrEmptySizesDrawWithoutDividingByZero) {
