@@ -38,9 +38,17 @@ void draw_circle_outline(int32_t cx, int32_t cy, int32_t r, rgb_colour colour) {
 }
 
 // Columns a row dy above or below the corner circle's centre row is cut by:
-// r - t for the largest t in 0..r with t*t + dy*dy <= r*r. The products are
-// 64-bit so that a radius clamped from a huge width cannot overflow.
+// r - t for the largest t in 0..r with t*t + dy*dy <= r*r.
 static int32_t corner_inset(int32_t r, int32_t dy) {
+    // Every radius a screen can show has 32-bit products, which the 32-bit
+    // kernel multiplies in one instruction.
+    if (r <= 46340) {
+        const int32_t limit = r * r - dy * dy;
+        int32_t t = r;
+        while (t > 0 && t * t > limit) --t;
+        return r - t;
+    }
+    // A radius clamped from a huge box needs 64 bits.
     const int64_t limit = static_cast<int64_t>(r) * r - static_cast<int64_t>(dy) * dy;
     int32_t t = r;
     while (t > 0 && static_cast<int64_t>(t) * t > limit) --t;
@@ -77,19 +85,23 @@ static void row_span(const rounded_shape &s, int64_t yy, int64_t &left, int64_t 
 // shadow, the outline and the body).
 constexpr int32_t max_later = 3;
 
-// What one row of a shape leaves visible around the later shapes: at most
-// one piece more than there are later shapes, left to right.
+// What one row of a shape leaves visible around the later shapes, cut to the
+// screen's columns: at most one piece more than there are later shapes, left
+// to right.
 struct row_pieces {
     int32_t count;
-    int64_t left[max_later + 1];
-    int64_t right[max_later + 1];
+    int32_t left[max_later + 1];
+    int32_t right[max_later + 1];
 };
 
-static row_pieces visible_pieces(const rounded_shape &shape, const rounded_shape *later, int32_t count, int64_t yy) {
-    row_pieces out{};
+static void visible_pieces(const rounded_shape &shape, const rounded_shape *later, int32_t count, int64_t yy,
+                           int64_t screen_w, row_pieces &out) {
+    out.count = 0;
     int64_t left, right;
     row_span(shape, yy, left, right);
-    if (right <= left) return out;
+    if (left < 0) left = 0;
+    if (right > screen_w) right = screen_w;
+    if (right <= left) return;
     // The later spans of this row in order of their left ends.
     int64_t cover_left[max_later], cover_right[max_later];
     int32_t covers = 0;
@@ -110,13 +122,12 @@ static row_pieces visible_pieces(const rounded_shape &shape, const rounded_shape
     for (int32_t k = 0; k <= covers && from < right; ++k) {
         const int64_t to = k < covers && cover_left[k] < right ? cover_left[k] : right;
         if (to > from) {
-            out.left[out.count] = from;
-            out.right[out.count] = to;
+            out.left[out.count] = static_cast<int32_t>(from);
+            out.right[out.count] = static_cast<int32_t>(to);
             ++out.count;
         }
         if (k < covers && cover_right[k] > from) from = cover_right[k];
     }
-    return out;
 }
 
 static bool same_pieces(const row_pieces &a, const row_pieces &b) {
@@ -150,24 +161,35 @@ static int64_t steady_rows(const rounded_shape &shape, const rounded_shape *late
 
 void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour) {
     if (count > max_later) count = max_later;
+    // Only the rows and columns on the screen are worked out; the rest would
+    // be clipped away.
+    const int64_t screen_w = i386_video_width();
+    const int64_t screen_h = i386_video_height();
+    const int64_t bottom = static_cast<int64_t>(shape.y) + shape.h;
+    const int64_t end = bottom < screen_h ? bottom : screen_h;
+    int64_t yy = shape.y > 0 ? shape.y : 0;
     // Rows with the same visible pieces are painted together, one rectangle
     // per piece: a shape is one colour, so the pixels are those of one
     // rectangle per row, for a fraction of the calls.
-    int32_t i = 0;
-    while (i < shape.h) {
-        const int64_t yy = static_cast<int64_t>(shape.y) + i;
-        const row_pieces pieces = visible_pieces(shape, later, count, yy);
-        // The shape's own rows end its run, so i + run never passes shape.h.
+    row_pieces pieces, next{};
+    visible_pieces(shape, later, count, yy, screen_w, pieces);
+    while (yy < end) {
+        // The shape's own rows end its run, so it never passes the shape.
         int64_t run = steady_rows(shape, later, count, yy);
-        // Corner rows that happen to repeat these pieces join the run.
-        while (i + run < shape.h && same_pieces(visible_pieces(shape, later, count, yy + run), pieces)) {
+        // Corner rows that happen to repeat these pieces join the run; the
+        // first row that does not begins the next run.
+        while (yy + run < end) {
+            visible_pieces(shape, later, count, yy + run, screen_w, next);
+            if (!same_pieces(next, pieces)) break;
             run += steady_rows(shape, later, count, yy + run);
         }
+        if (yy + run > end) run = end - yy;
         for (int32_t k = 0; k < pieces.count; ++k) {
-            i386_video_rect(static_cast<int32_t>(pieces.left[k]), static_cast<int32_t>(yy),
-                            static_cast<int32_t>(pieces.right[k] - pieces.left[k]), static_cast<int32_t>(run), colour);
+            i386_video_rect(pieces.left[k], static_cast<int32_t>(yy), pieces.right[k] - pieces.left[k],
+                            static_cast<int32_t>(run), colour);
         }
-        i += static_cast<int32_t>(run);
+        yy += run;
+        pieces = next;
     }
 }
 

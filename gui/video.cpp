@@ -108,6 +108,15 @@ void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, 
         pc_fill32(row, value, count * (bottom - top));
         return;
     }
+    // Narrow rectangles (a window's sides, a shadow's edge, a dot) are stored
+    // directly: a call per row would cost more than the row's few pixels.
+    if (count <= 4) {
+        for (uint32_t y = top; y < bottom; ++y) {
+            for (uint32_t c = 0; c < count; ++c) row[c] = value;
+            row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
+        }
+        return;
+    }
     for (uint32_t y = top; y < bottom; ++y) {
         pc_fill32(row, value, count);
         row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
