@@ -9,6 +9,21 @@
 void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
                              rgb_colour border);
 void i386_look_wallpaper(int32_t w, int32_t h);
+
+// A screen rectangle that the frame certainly paints over with opaque shapes
+// after the wallpaper.
+struct look_hole {
+    int32_t x, y, w, h;
+};
+constexpr int32_t look_max_holes = 16;  // holes past these are painted as usual
+// The wallpaper less up to look_max_holes holes: once they are painted over,
+// the screen shows what i386_look_wallpaper would have left there.
+void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, int32_t count);
+// What a window frame at (x, y, w, h) and the open start menu of a screen h
+// rows high certainly cover: the rows of their opaque body between the
+// rounded corners.
+look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h);
+look_hole i386_look_start_cover(int32_t h);
 void i386_look_icons(int32_t language);
 void i386_look_taskbar(int32_t w, int32_t h, int32_t language);
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind);
