@@ -13,17 +13,25 @@ constexpr rgb_colour icon_colour = 0x4CDEE8;
 constexpr rgb_colour glyph_colour = 0xEAF0F8;
 
 constexpr int32_t title_icon_size = 22;
+constexpr int32_t outline_radius = 12;
 
 }  // namespace
+
+// The outline shape is painted whole (outline and body are both opaque), and
+// its rows between the corners span the frame's full width.
+look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const rounded_shape edge = rounded(x, y, w, h, outline_radius);
+    return {edge.x, edge.y + edge.r, edge.w, edge.h - 2 * edge.r};
+}
 
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind) {
     const int32_t right = x + w;
     // Shadows, outline and body, each painted only where the ones above it
     // leave it visible: a window costs about one fill of its area. A shape
     // with no area (w <= 0 or h <= 0; the body when w <= 2 or h <= 2) is empty.
-    const rounded_shape far = rounded(x + 7, y + 9, w, h, 12);
-    const rounded_shape near = rounded(x + 4, y + 5, w, h, 12);
-    const rounded_shape edge = rounded(x, y, w, h, 12);
+    const rounded_shape far = rounded(x + 7, y + 9, w, h, outline_radius);
+    const rounded_shape near = rounded(x + 4, y + 5, w, h, outline_radius);
+    const rounded_shape edge = rounded(x, y, w, h, outline_radius);
     const rounded_shape body = rounded(x + 1, y + 1, w - 2, h - 2, 11);
     const rounded_shape over_far[] = {near, edge, body};
     fill_rounded_visible(far, over_far, 3, far_shadow);

@@ -67,7 +67,16 @@ constexpr pinned_icon pinned_icons[] = {
 };
 static_assert(look_count(pinned_icons) == tiles);
 
+rounded_shape menu_panel(int32_t y0) { return rounded(16, y0, 390, 306, 15); }
+
 }  // namespace
+
+// The panel is a rounded panel, border and fill both opaque; its rows between
+// the corners span its full width.
+look_hole i386_look_start_cover(int32_t h) {
+    const rounded_shape panel = menu_panel(h - menu_offset);
+    return {panel.x, panel.y + panel.r, panel.w, panel.h - 2 * panel.r};
+}
 
 void i386_look_start(int32_t w, int32_t h, int32_t language) {
     (void)w;
@@ -75,9 +84,9 @@ void i386_look_start(int32_t w, int32_t h, int32_t language) {
     const int32_t y0 = h - menu_offset;
 
     // The shadow shows only where the panel, painted next, leaves it.
-    const rounded_shape panel = rounded(16, y0, 390, 306, 15);
+    const rounded_shape panel = menu_panel(y0);
     fill_rounded_visible(rounded(22, y0 + 7, 390, 306, 15), &panel, 1, shadow_colour);
-    i386_look_rounded_panel(16, y0, 390, 306, 15, panel_colour, border_colour);
+    i386_look_rounded_panel(panel.x, panel.y, panel.w, panel.h, panel.r, panel_colour, border_colour);
 
     i386_video_rect(35, y0 + 17, 3, 20, accent_colour);
     i386_video_rect(35, y0 + 34, 12, 3, accent_colour);

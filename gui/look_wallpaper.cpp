@@ -71,39 +71,102 @@ void add_row(row_run &run, int32_t x, int32_t y, int32_t w, rgb_colour colour) {
     run = {x, y, w, 1, colour};
 }
 
+// The holes cut to the screen, sorted by their left edges, as column and row
+// ranges [x0, x1) and [y0, y1); empty ones are dropped.
+struct hole_set {
+    int32_t count;
+    int32_t x0[look_max_holes], x1[look_max_holes], y0[look_max_holes], y1[look_max_holes];
+};
+
+hole_set clip_holes(const look_hole *holes, int32_t count) {
+    const int64_t screen_w = i386_video_width();
+    const int64_t screen_h = i386_video_height();
+    hole_set set{};
+    for (int32_t k = 0; k < count && k < look_max_holes; ++k) {
+        const look_hole &hole = holes[k];
+        if (hole.w <= 0 || hole.h <= 0) continue;
+        const int64_t x0 = hole.x > 0 ? hole.x : 0;
+        const int64_t y0 = hole.y > 0 ? hole.y : 0;
+        const int64_t x1 = static_cast<int64_t>(hole.x) + hole.w < screen_w ? static_cast<int64_t>(hole.x) + hole.w : screen_w;
+        const int64_t y1 = static_cast<int64_t>(hole.y) + hole.h < screen_h ? static_cast<int64_t>(hole.y) + hole.h : screen_h;
+        if (x1 <= x0 || y1 <= y0) continue;
+        int32_t at = set.count++;
+        while (at > 0 && set.x0[at - 1] > x0) {
+            set.x0[at] = set.x0[at - 1];
+            set.x1[at] = set.x1[at - 1];
+            set.y0[at] = set.y0[at - 1];
+            set.y1[at] = set.y1[at - 1];
+            --at;
+        }
+        set.x0[at] = static_cast<int32_t>(x0);
+        set.x1[at] = static_cast<int32_t>(x1);
+        set.y0[at] = static_cast<int32_t>(y0);
+        set.y1[at] = static_cast<int32_t>(y1);
+    }
+    return set;
+}
+
+// The runs of one layer: each piece of a row goes to the run of its place in
+// the row, so that the same piece in the next row continues it.
+constexpr int32_t max_pieces = 2 * (look_max_holes + 1);
+
+struct layer_runs {
+    row_run run[max_pieces];
+    int32_t next;  // the place of the next piece in the current row
+};
+
+void flush(layer_runs &layer) {
+    for (row_run &run : layer.run) flush(run);
+}
+
+// Hands columns [a, b) of row y to the layer, less the holes that cross the
+// row.
+void add_beside_holes(layer_runs &layer, const hole_set &holes, int32_t a, int32_t b, int32_t y, rgb_colour colour) {
+    int32_t from = a;
+    for (int32_t k = 0; k < holes.count && from < b; ++k) {
+        if (y < holes.y0[k] || y >= holes.y1[k]) continue;
+        if (holes.x0[k] > from) add_row(layer.run[layer.next++], from, y, (holes.x0[k] < b ? holes.x0[k] : b) - from, colour);
+        if (holes.x1[k] > from) from = holes.x1[k];
+    }
+    if (b > from) add_row(layer.run[layer.next++], from, y, b - from, colour);
+}
+
 }  // namespace
 
-void i386_look_wallpaper(int32_t w, int32_t h) {
+void i386_look_wallpaper(int32_t w, int32_t h) { i386_look_wallpaper_around(w, h, nullptr, 0); }
+
+void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, int32_t count) {
     // Nothing to paint, and the star positions below are taken modulo w.
     if (w <= 0 || h <= 0) return;
     // The hill (h >= 3) covers rows top to top + t - 1; rows below keep the gradient.
     const int32_t t = h >= 3 ? h / 3 : 0;
     const int32_t top = 2 * h / 3;
+    const hole_set cut = clip_holes(holes, count);
 
-    // The gradient, except where the hill, painted last, covers it: those
-    // pixels would be painted twice. Rows of one colour share a rectangle.
+    // The gradient, except where the hill, painted next, or whatever the
+    // caller paints into the holes covers it: those pixels would be painted
+    // twice. Rows of one colour share a rectangle.
     ramp red = {9, 0, 9};
     ramp green = {16, 0, 16};
     ramp blue = {39, 0, 24};
     hill_edge edge = hill_start(w, t > 0 ? t : 1);
-    row_run left{}, right{};
+    layer_runs gradient{};
     for (int32_t i = 0; i < h; ++i) {
         const rgb_colour colour = static_cast<rgb_colour>(red.value << 16 | green.value << 8 | blue.value);
+        gradient.next = 0;
         if (i >= top && i < top + t) {
             // Beside the hill's columns w / 2 - half to w / 2 + half.
-            add_row(left, 0, i, w / 2 - edge.half, colour);
-            add_row(right, w / 2 + edge.half + 1, i, w - (w / 2 + edge.half + 1), colour);
+            add_beside_holes(gradient, cut, 0, w / 2 - edge.half, i, colour);
+            add_beside_holes(gradient, cut, w / 2 + edge.half + 1, w, i, colour);
             step(edge);
         } else {
-            add_row(left, 0, i, w, colour);
+            add_beside_holes(gradient, cut, 0, w, i, colour);
         }
         step(red, h);
         step(green, h);
         step(blue, h);
     }
-    flush(left);
-    flush(right);
-
+    flush(gradient);
     // Star k sits at ((71 + 7919k) mod w, (29 + 3571k) mod (3h/4)); both
     // sequences advance by a fixed step. A screen too low for a starry band
     // (h = 1) gets none rather than a division by zero.
@@ -124,18 +187,17 @@ void i386_look_wallpaper(int32_t w, int32_t h) {
     }
 
     // The hill: row j of the bottom third spans half = j * w / t columns
-    // either side of the centre. Each row is clipped to the screen here, so
-    // that the lower rows, which cover it from side to side, share one call.
+    // either side of the centre. Each row is cut to the screen here, so that
+    // the lower rows, which cover it from side to side, share one call.
     if (t > 0) {
         const int32_t screen_w = i386_video_width();
         edge = hill_start(w, t);
-        row_run hill{};
+        layer_runs hill{};
         for (int32_t j = 0; j < t; ++j) {
             const int32_t from = w / 2 - edge.half;
             const int32_t to = w / 2 + edge.half + 1;
-            const int32_t left_edge = from > 0 ? from : 0;
-            const int32_t right_edge = to < screen_w ? to : screen_w;
-            add_row(hill, left_edge, top + j, right_edge - left_edge, hill_colour);
+            hill.next = 0;
+            add_beside_holes(hill, cut, from > 0 ? from : 0, to < screen_w ? to : screen_w, top + j, hill_colour);
             step(edge);
         }
         flush(hill);

@@ -59,11 +59,26 @@ void draw_windows() {
     }
 }
 
+// The wallpaper under every window that will be drawn and under the open
+// start menu is covered by them later in this frame, so it is left out: it
+// is the biggest area a frame would otherwise paint twice.
+void draw_wallpaper() {
+    look_hole holes[app_count + 1];
+    int32_t count = 0;
+    for (int32_t id = 0; id < app_count; ++id) {
+        const desktop_window &win = windows32[id];
+        if (win.open && !win.minimised) holes[count++] = i386_look_window_cover(win.x, win.y, win.width, win.height);
+    }
+    if (menu == 1) holes[count++] = i386_look_start_cover(h);
+    static_assert(app_count + 1 <= look_max_holes);
+    i386_look_wallpaper_around(w, h, holes, count);
+}
+
 }  // namespace
 
 void redraw() {
     ++frames_drawn;
-    i386_look_wallpaper(w, h);
+    draw_wallpaper();
     i386_look_icons(gui_language);
     i386_look_taskbar(w, h, gui_language);
     draw_slots();

@@ -1,6 +1,9 @@
 // The wallpaper (gradient, stars, hill) and the five desktop shortcuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "gui/original_look.h"
 #include "look_fixture.h"
 #include "look_reference.h"
@@ -103,6 +106,58 @@ TEST(LookWallpaper, SameAsTheRowByRowPictureForManySizes) {
         i386_look_wallpaper(c.w, c.h);
         EXPECT_TRUE(look_test::same(screen.snapshot(), expected))
             << c.w << " x " << c.h << " on " << c.screen_w << " x " << c.screen_h;
+    }
+}
+
+// Holes are left for shapes painted later: outside them the picture is the
+// row-by-row one, inside them nothing but stars is painted. Holes of every
+// kind: overlapping, cut by the screen's edges, empty, negative, across the
+// hill, and more than the first look_max_holes, which are painted as usual.
+TEST(LookWallpaper, AroundHolesTheRowByRowPictureAndInsideThemOnlyStars) {
+    struct size_case {
+        int screen_w, screen_h, w, h;
+    };
+    const size_case sizes[] = {{640, 400, 640, 400}, {640, 400, 641, 401}, {640, 400, 300, 200}, {640, 400, 900, 500}};
+    uint32_t state = 2024;
+    const auto next = [&state](int32_t from, int32_t to) {
+        state = state * 1103515245u + 12345u;
+        return from + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(to - from + 1));
+    };
+    for (const size_case &c : sizes) {
+        pic::host_screen screen(c.screen_w, c.screen_h);
+        ASSERT_TRUE(open(screen));
+        look_reference::wallpaper(c.w, c.h);
+        const pic::image expected = screen.snapshot();
+        for (int round = 0; round < 20; ++round) {
+            std::vector<look_hole> holes(static_cast<size_t>(next(0, 20)));
+            for (look_hole &hole : holes) {
+                hole = {next(-200, 700), next(-200, 450), next(-20, 500), next(-20, 300)};
+            }
+            if (round == 0) holes = {{-10, -10, 2000, 2000}};  // the whole screen
+            screen.clear(paper);
+            i386_look_wallpaper_around(c.w, c.h, holes.data(), static_cast<int32_t>(holes.size()));
+            const pic::image actual = screen.snapshot();
+            std::vector<bool> in_holes(static_cast<size_t>(c.screen_w) * c.screen_h);
+            for (size_t k = 0; k < std::min<size_t>(holes.size(), look_max_holes); ++k) {
+                const look_hole &hole = holes[k];
+                for (int y = std::max(hole.y, 0); y < std::min(hole.y + hole.h, c.screen_h); ++y) {
+                    for (int x = std::max(hole.x, 0); x < std::min(hole.x + hole.w, c.screen_w); ++x) {
+                        in_holes[static_cast<size_t>(y) * c.screen_w + x] = true;
+                    }
+                }
+            }
+            for (int y = 0; y < c.screen_h; ++y) {
+                for (int x = 0; x < c.screen_w; ++x) {
+                    if (in_holes[static_cast<size_t>(y) * c.screen_w + x]) {
+                        ASSERT_TRUE(actual.at(x, y) == paper || actual.at(x, y) == star)
+                            << "painted inside a hole at " << x << ", " << y << " in round " << round;
+                    } else {
+                        ASSERT_EQ(actual.at(x, y), expected.at(x, y))
+                            << "at " << x << ", " << y << " in round " << round << " of " << c.w << " x " << c.h;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -83,6 +83,48 @@ TEST(DesktopFrame, TheLastRaisedWindowCoversTheOthers) {
     EXPECT_NE(both.pixels, files_only.pixels);  // the taskbar has a second slot
 }
 
+// The wallpaper is left out under the windows and the open start menu. A
+// frame painted over two different backgrounds must come out the same: no
+// pixel of the old screen shows through, so whatever the wallpaper left out
+// was painted by the windows and the menu, as it would have been over it.
+TEST(DesktopFrame, EveryPixelIsPaintedWhereverTheWindowsStand) {
+    uint32_t state = 77;
+    const auto next = [&state](int32_t from, int32_t to) {
+        state = state * 1103515245u + 12345u;
+        return from + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(to - from + 1));
+    };
+    for (int round = 0; round < 60; ++round) {
+        const bool small = round % 4 == 3;
+        const int32_t width = small ? 640 : 1280, height = small ? 400 : 720;
+        struct placed {
+            bool open, minimised, maximised;
+            int32_t x, y, w, h;
+        } windows[app_count];
+        for (placed &p : windows) {
+            p = {next(0, 2) == 0, next(0, 5) == 0, next(0, 6) == 0, next(-700, width + 20), next(-500, height + 20),
+                 next(-5, width + 100), next(-5, height + 50)};
+        }
+        const bool with_menu = next(0, 1) == 1;
+        pic::image pictures[2];
+        for (int paper = 0; paper < 2; ++paper) {
+            pic::host_screen &screen = frame_screen(width, height);
+            screen.clear(paper == 0 ? 0x7F007F : 0x00FF01);
+            for (int32_t id = 0; id < app_count; ++id) {
+                if (!windows[id].open) continue;
+                open_app(id);
+                desktop_window &win = windows32[id];
+                win.x = windows[id].x, win.y = windows[id].y, win.width = windows[id].w, win.height = windows[id].h;
+                if (windows[id].maximised) toggle_maximise(id);
+                if (windows[id].minimised) minimise_window(id);
+            }
+            menu = with_menu ? 1 : 0;
+            redraw();
+            pictures[paper] = screen.snapshot();
+        }
+        ASSERT_EQ(pictures[0].pixels, pictures[1].pixels) << "round " << round;
+    }
+}
+
 TEST(DesktopFrame, PutNumDrawsPrefixValueAndSuffixAsOneLine) {
     struct put_num_case {
         const char *name;
