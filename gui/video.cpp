@@ -136,15 +136,51 @@ void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour c
                  static_cast<uint32_t>(bottom), packed(colour));
 }
 
-// The mix of fg and bg for one partial coverage level, packed.
-uint32_t mixed(rgb_colour fg, rgb_colour bg, uint32_t v) {
+// The pixel values of one text call by coverage level: 15 is the ink, 1 to
+// 14 are mixed towards bg the first time the level is met. Until then a
+// level holds not_made, which no packed pixel equals: the three fields have
+// at most 24 bits between them.
+constexpr uint32_t not_made = 0xFFFFFFFFu;
+
+struct ink_levels {
+    rgb_colour fg, bg;
+    uint32_t value[16];
+};
+
+uint32_t make_level(ink_levels &levels, uint32_t v) {
     rgb_colour out = 0;
     for (uint32_t shift = 0; shift <= 16; shift += 8) {
-        const uint32_t f = (fg >> shift) & 0xFF;
-        const uint32_t b = (bg >> shift) & 0xFF;
+        const uint32_t f = (levels.fg >> shift) & 0xFF;
+        const uint32_t b = (levels.bg >> shift) & 0xFF;
         out |= (f * v + b * (15 - v) + 7) / 15 << shift;
     }
-    return packed(out);
+    levels.value[v] = packed(out);
+    return levels.value[v];
+}
+
+// One glyph cell whose top-left pixel is row[0]. Only inked pixels are
+// visited: each row jumps from one non-zero coverage value to the next.
+void draw_glyph(uint32_t *row, const uint8_t *glyph, ink_levels &levels) {
+    for (uint32_t r = 0; r < cell_h; ++r) {
+        // The row's seven values, column 0 in the top four bits.
+        const uint8_t *b = glyph + (r * cell_w >> 1);
+        uint32_t bits = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+                        (static_cast<uint32_t>(b[2]) << 8) | b[3];
+        if ((r * cell_w) & 1) bits <<= 4;
+        bits &= 0xFFFFFFF0u;
+        uint32_t *p = row;
+        while (bits != 0) {
+            const uint32_t empty = static_cast<uint32_t>(__builtin_clz(bits)) & ~3u;  // four bits a pixel
+            bits <<= empty;
+            p += empty >> 2;
+            const uint32_t v = bits >> 28;
+            uint32_t value = levels.value[v];
+            if (value == not_made) value = make_level(levels, v);
+            *p++ = value;
+            bits <<= 4;
+        }
+        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
+    }
 }
 
 bool continuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
@@ -218,10 +254,11 @@ void i386_video_serial_info() {}
 
 void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_colour bg) {
     if (pixels == 0 || text == nullptr) return;
-    const uint32_t ink = packed(fg);
-    // Mixed colours are made the first time a level is met in this call.
-    uint32_t level[15];
-    uint32_t made = 0;
+    ink_levels levels;
+    levels.fg = fg;
+    levels.bg = bg;
+    for (uint32_t &value : levels.value) value = not_made;
+    levels.value[15] = packed(fg);
 
     // The pen is 64-bit so that neither the advance nor a line feed can wrap.
     int64_t px = x;
@@ -240,36 +277,8 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
         if (c < first_glyph || c > last_glyph) c = '?';
 
         if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height) {
-            const uint8_t *glyph = ui_font_pixels_0 + (c - first_glyph) * ui_font_glyph_bytes;
-            uint32_t *row = row_start(static_cast<uint32_t>(py)) + px;
-            for (uint32_t r = 0; r < cell_h; ++r) {
-                // The row's seven values, column 0 in the top four bits.
-                const uint8_t *b = glyph + (r * cell_w >> 1);
-                uint32_t bits = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-                                (static_cast<uint32_t>(b[2]) << 8) | b[3];
-                if ((r * cell_w) & 1) bits <<= 4;
-                bits &= 0xFFFFFFF0u;
-                // Jump from one inked pixel to the next; empty pixels cost nothing.
-                uint32_t col = 0;
-                while (bits != 0) {
-                    const uint32_t skip = static_cast<uint32_t>(__builtin_clz(bits)) >> 2;
-                    col += skip;
-                    bits <<= skip * 4;
-                    const uint32_t v = bits >> 28;
-                    if (v == 15) {
-                        row[col] = ink;
-                    } else {
-                        if (!(made & (1u << v))) {
-                            level[v] = mixed(fg, bg, v);
-                            made |= 1u << v;
-                        }
-                        row[col] = level[v];
-                    }
-                    bits <<= 4;
-                    ++col;
-                }
-                row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
-            }
+            draw_glyph(row_start(static_cast<uint32_t>(py)) + px,
+                       ui_font_pixels_0 + (c - first_glyph) * ui_font_glyph_bytes, levels);
         }
         px += cell_w;
     }
