@@ -21,9 +21,14 @@ constexpr int32_t look_max_holes = 16;  // holes past these are painted as usual
 void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, int32_t count);
 // What a window frame at (x, y, w, h) and the open start menu of a screen h
 // rows high certainly cover: the rows of their opaque body between the
-// rounded corners.
+// rounded corners. The taskbar's band covers its whole rectangle.
 look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h);
 look_hole i386_look_start_cover(int32_t h);
+look_hole i386_look_taskbar_cover(int32_t w, int32_t h);
+// The window frame whose body leaves out what the caller covers later in the
+// frame: the same picture once the covers are painted over.
+void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind,
+                                   const look_hole *covers, int32_t count);
 void i386_look_icons(int32_t language);
 void i386_look_taskbar(int32_t w, int32_t h, int32_t language);
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind);
