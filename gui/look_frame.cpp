@@ -14,6 +14,8 @@ constexpr rgb_colour glyph_colour = 0xEAF0F8;
 
 constexpr int32_t title_icon_size = 22;
 constexpr int32_t outline_radius = 12;
+// As many covers as fill_rounded_visible subtracts at once.
+constexpr int32_t look_body_covers = 3;
 
 }  // namespace
 
@@ -25,6 +27,11 @@ look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind) {
+    i386_look_window_frame_around(x, y, w, h, title, icon_kind, nullptr, 0);
+}
+
+void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind,
+                                   const look_hole *covers, int32_t count) {
     const int32_t right = x + w;
     // Shadows, outline and body, each painted only where the ones above it
     // leave it visible: a window costs about one fill of its area. A shape
@@ -37,7 +44,18 @@ void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const ch
     fill_rounded_visible(far, over_far, 3, far_shadow);
     fill_rounded_visible(near, over_far + 1, 2, near_shadow);
     fill_rounded_visible(edge, over_far + 2, 1, outline_colour);
-    fill_rounded_visible(body, nullptr, 0, body_colour);
+    // The body, the frame's biggest fill, also leaves out what the caller
+    // covers later (the windows above): the first few covers that meet it.
+    rounded_shape over_body[look_body_covers];
+    int32_t covering = 0;
+    for (int32_t k = 0; k < count && covering < look_body_covers; ++k) {
+        const rounded_shape c = rounded(covers[k].x, covers[k].y, covers[k].w, covers[k].h, 0);
+        if (c.h > 0 && c.x < static_cast<int64_t>(body.x) + body.w && body.x < static_cast<int64_t>(c.x) + c.w &&
+            c.y < static_cast<int64_t>(body.y) + body.h && body.y < static_cast<int64_t>(c.y) + c.h) {
+            over_body[covering++] = c;
+        }
+    }
+    fill_rounded_visible(body, over_body, covering, body_colour);
     // The title bar is rows y + 1 to y + 35; the page starts at y + 37.
     i386_video_rect(x + 1, y + 36, w - 2, 1, outline_colour);
 

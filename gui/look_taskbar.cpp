@@ -154,11 +154,16 @@ void read_clock(char time[6], char date[11]) {
 
 }  // namespace
 
+// The band is one opaque rectangle across the bottom of the screen.
+look_hole i386_look_taskbar_cover(int32_t w, int32_t h) { return {0, h - band_height, w, band_height}; }
+
 void i386_look_taskbar(int32_t w, int32_t h, int32_t language) {
     const int32_t yt = h - band_height;
     const int32_t cx = w / 2;
 
-    i386_video_rect(0, yt, w, band_height, band_colour);
+    // The band below its top edge line: the same pixels as the band painted
+    // whole and the line over it.
+    i386_video_rect(0, yt + 1, w, band_height - 1, band_colour);
     i386_video_rect(0, yt, w, 1, edge_colour);
 
     // Start mark: the emblem that also heads the start menu.

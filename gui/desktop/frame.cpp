@@ -40,49 +40,59 @@ void draw_page(int32_t id, const desktop_window &win) {
     }
 }
 
-// Lowest stamp first, so the topmost window is painted last; equal stamps
-// go in app_id order. Each window is drawn at most once per frame.
-void draw_windows() {
-    uint32_t drawn = 0;  // bit id set once window id is painted
+// The windows to draw, lowest stamp first, so the topmost window is painted
+// last; equal stamps go in app_id order. Returns how many.
+int32_t stacking_order(int32_t order[app_count]) {
+    uint32_t taken = 0;  // bit id set once window id has its place
+    int32_t count = 0;
     for (int32_t round = 0; round < app_count; ++round) {
         int32_t next = -1;
         for (int32_t id = 0; id < app_count; ++id) {
             const desktop_window &win = windows32[id];
-            if (!win.open || win.minimised || (drawn & (1u << id))) continue;
+            if (!win.open || win.minimised || (taken & (1u << id))) continue;
             if (next < 0 || win.z < windows32[next].z) next = id;
         }
-        if (next < 0) return;
-        drawn |= 1u << next;
-        const desktop_window &win = windows32[next];
-        i386_look_window_frame(win.x, win.y, win.width, win.height, app_label(next), frame_icon_kinds[next]);
-        draw_page(next, win);
+        if (next < 0) break;
+        taken |= 1u << next;
+        order[count++] = next;
     }
-}
-
-// The wallpaper under every window that will be drawn and under the open
-// start menu is covered by them later in this frame, so it is left out: it
-// is the biggest area a frame would otherwise paint twice.
-void draw_wallpaper() {
-    look_hole holes[app_count + 1];
-    int32_t count = 0;
-    for (int32_t id = 0; id < app_count; ++id) {
-        const desktop_window &win = windows32[id];
-        if (win.open && !win.minimised) holes[count++] = i386_look_window_cover(win.x, win.y, win.width, win.height);
-    }
-    if (menu == 1) holes[count++] = i386_look_start_cover(h);
-    static_assert(app_count + 1 <= look_max_holes);
-    i386_look_wallpaper_around(w, h, holes, count);
+    return count;
 }
 
 }  // namespace
 
+// Every layer is painted over what lies below it, and no pixel is ever read
+// back, so what a later layer certainly covers with opaque paint need not be
+// painted before it: the wallpaper leaves out the taskbar band, the windows
+// and the open menu, and each window's body the windows above it and the
+// menu. covers[] holds them in painting order: the band, the windows, the menu.
 void redraw() {
     ++frames_drawn;
-    draw_wallpaper();
+    int32_t order[app_count];
+    const int32_t windows = stacking_order(order);
+    look_hole covers[app_count + 2];
+    static_assert(app_count + 2 <= look_max_holes);
+    int32_t count = 0;
+    covers[count++] = i386_look_taskbar_cover(w, h);
+    for (int32_t k = 0; k < windows; ++k) {
+        const desktop_window &win = windows32[order[k]];
+        covers[count++] = i386_look_window_cover(win.x, win.y, win.width, win.height);
+    }
+    if (menu == 1) covers[count++] = i386_look_start_cover(h);
+
+    i386_look_wallpaper_around(w, h, covers, count);
     i386_look_icons(gui_language);
     i386_look_taskbar(w, h, gui_language);
     draw_slots();
-    draw_windows();
+    for (int32_t k = 0; k < windows; ++k) {
+        const int32_t id = order[k];
+        const desktop_window &win = windows32[id];
+        // The covers after this window's own: the windows above it, the menu.
+        const int32_t above = 2 + k;
+        i386_look_window_frame_around(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id],
+                                      covers + above, count - above);
+        draw_page(id, win);
+    }
     if (menu == 1) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
 }

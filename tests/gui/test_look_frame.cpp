@@ -1,6 +1,10 @@
 // The window frame and the mouse pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "gui/look_primitives.h"
 #include "gui/original_look.h"
 #include "look_fixture.h"
@@ -186,6 +190,79 @@ TEST(LookFrame, SameAsShadowsOutlineAndBodyPaintedWhole) {
                     << "w " << w << " h " << h << " at " << x << ", " << y;
             }
         }
+    }
+}
+
+// ---- covers: what a later layer certainly paints ----------------------------
+
+// Every pixel of a claimed cover comes out the same over two backgrounds.
+::testing::AssertionResult paints_all_of(const look_hole &cover, const std::function<void()> &draw) {
+    static pic::host_screen a(640, 400), b(640, 400);
+    if (!open(a)) return ::testing::AssertionFailure() << "no screen";
+    draw();
+    const pic::image first = a.snapshot();
+    if (!b.init()) return ::testing::AssertionFailure() << "no screen";
+    b.clear(0x00FF01);
+    draw();
+    const pic::image second = b.snapshot();
+    for (int y = std::max(cover.y, 0); y < std::min(cover.y + cover.h, 400); ++y) {
+        for (int x = std::max(cover.x, 0); x < std::min(cover.x + cover.w, 640); ++x) {
+            if (first.at(x, y) != second.at(x, y)) {
+                return ::testing::AssertionFailure() << "pixel " << x << ", " << y << " is not painted";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(LookCovers, FramesTheMenuAndTheTaskbarPaintAllTheyClaimToCover) {
+    for (int w : {0, 2, 3, 24, 25, 100, 700}) {
+        for (int h : {0, 2, 3, 24, 25, 37, 500}) {
+            for (const auto &at : {std::pair{40, 40}, {-10, -20}, {600, 370}}) {
+                const look_hole cover = i386_look_window_cover(at.first, at.second, w, h);
+                EXPECT_TRUE(paints_all_of(cover, [&] { i386_look_window_frame(at.first, at.second, w, h, "", 0); }))
+                    << "frame " << w << " x " << h << " at " << at.first << ", " << at.second;
+            }
+        }
+    }
+    EXPECT_TRUE(paints_all_of(i386_look_start_cover(400), [] { i386_look_start(640, 400, 0); }));
+    EXPECT_TRUE(paints_all_of(i386_look_taskbar_cover(640, 400), [] { i386_look_taskbar(640, 400, 0); }));
+    // And they claim what they should: the body between the corners, the band.
+    const look_hole frame = i386_look_window_cover(100, 50, 300, 200);
+    EXPECT_EQ(std::vector<int>({frame.x, frame.y, frame.w, frame.h}), std::vector<int>({100, 62, 300, 176}));
+    const look_hole menu = i386_look_start_cover(400);
+    EXPECT_EQ(std::vector<int>({menu.x, menu.y, menu.w, menu.h}), std::vector<int>({16, 55, 390, 276}));
+    const look_hole band = i386_look_taskbar_cover(640, 400);
+    EXPECT_EQ(std::vector<int>({band.x, band.y, band.w, band.h}), std::vector<int>({0, 354, 640, 46}));
+}
+
+// A frame whose body leaves out covers, with the covers then painted, is the
+// frame painted whole with the covers over it: covers of every kind, over
+// the body, the title bar, the shadows, off the screen, empty.
+TEST(LookCovers, FrameAroundCoversEqualsTheWholeFrameWithTheCoversOver) {
+    uint32_t state = 99;
+    const auto next = [&state](int32_t from, int32_t to) {
+        state = state * 1103515245u + 12345u;
+        return from + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(to - from + 1));
+    };
+    pic::host_screen screen(640, 400);
+    for (int round = 0; round < 100; ++round) {
+        const int x = next(-100, 560), y = next(-100, 350), w = next(-2, 400), h = next(-2, 300);
+        std::vector<look_hole> covers(static_cast<size_t>(next(0, 5)));
+        for (look_hole &c : covers) c = {x + next(-50, 300), y + next(-50, 250), next(-5, 300), next(-5, 200)};
+        const auto paint_covers = [&] {
+            for (size_t k = 0; k < covers.size(); ++k) {
+                i386_video_rect(covers[k].x, covers[k].y, covers[k].w, covers[k].h, 0x102030 + static_cast<uint32_t>(k));
+            }
+        };
+        ASSERT_TRUE(open(screen));
+        i386_look_window_frame(x, y, w, h, "Files", 1);
+        paint_covers();
+        const pic::image expected = screen.snapshot();
+        ASSERT_TRUE(open(screen));
+        i386_look_window_frame_around(x, y, w, h, "Files", 1, covers.data(), static_cast<int32_t>(covers.size()));
+        paint_covers();
+        ASSERT_TRUE(look_test::same(screen.snapshot(), expected)) << "round " << round;
     }
 }
 
