@@ -21,13 +21,17 @@ struct ramp {
     int32_t span;
 };
 
-void step(ramp &c, int32_t h) {
-    c.remainder += c.span;
+void step(ramp &c, int32_t h, int32_t rows) {
+    c.remainder += rows * c.span;
     while (c.remainder >= h) {
         c.remainder -= h;
         ++c.value;
     }
 }
+
+// Rows from the current one on that keep the component's value: until
+// remainder + rows * span first reaches h.
+int32_t rows_of_value(const ramp &c, int32_t h) { return (h - c.remainder + c.span - 1) / c.span; }
 
 // Half the width of hill row j, j * w / t, stepped the same way.
 struct hill_edge {
@@ -49,8 +53,8 @@ void step(hill_edge &e) {
     }
 }
 
-// Rectangles handed over one row at a time; a row that continues the last
-// one's columns and colour joins it, and the run is painted as one call.
+// Rectangles handed over a band of rows at a time; a band that continues the
+// last one's columns and colour joins it, and the run is painted as one call.
 struct row_run {
     int32_t x, y, w, rows;
     rgb_colour colour;
@@ -61,14 +65,14 @@ void flush(row_run &run) {
     run.rows = 0;
 }
 
-void add_row(row_run &run, int32_t x, int32_t y, int32_t w, rgb_colour colour) {
+void add_rows(row_run &run, int32_t x, int32_t y, int32_t w, int32_t rows, rgb_colour colour) {
     if (w <= 0) return;
     if (run.rows > 0 && run.x == x && run.w == w && run.colour == colour && run.y + run.rows == y) {
-        ++run.rows;
+        run.rows += rows;
         return;
     }
     flush(run);
-    run = {x, y, w, 1, colour};
+    run = {x, y, w, rows, colour};
 }
 
 // The holes cut to the screen, sorted by their left edges, as column and row
@@ -119,16 +123,29 @@ void flush(layer_runs &layer) {
     for (row_run &run : layer.run) flush(run);
 }
 
-// Hands columns [a, b) of row y to the layer, less the holes that cross the
-// row.
-void add_beside_holes(layer_runs &layer, const hole_set &holes, int32_t a, int32_t b, int32_t y, rgb_colour colour) {
+// Hands columns [a, b) of rows y to y + rows - 1 to the layer, less the
+// holes that cross row y (the caller keeps the band within the same holes).
+void add_beside_holes(layer_runs &layer, const hole_set &holes, int32_t a, int32_t b, int32_t y, int32_t rows,
+                      rgb_colour colour) {
     int32_t from = a;
     for (int32_t k = 0; k < holes.count && from < b; ++k) {
         if (y < holes.y0[k] || y >= holes.y1[k]) continue;
-        if (holes.x0[k] > from) add_row(layer.run[layer.next++], from, y, (holes.x0[k] < b ? holes.x0[k] : b) - from, colour);
+        if (holes.x0[k] > from) {
+            add_rows(layer.run[layer.next++], from, y, (holes.x0[k] < b ? holes.x0[k] : b) - from, rows, colour);
+        }
         if (holes.x1[k] > from) from = holes.x1[k];
     }
-    if (b > from) add_row(layer.run[layer.next++], from, y, b - from, colour);
+    if (b > from) add_rows(layer.run[layer.next++], from, y, b - from, rows, colour);
+}
+
+// The row before which the band from row y must end: the next row where a
+// hole begins or ends.
+int32_t next_hole_edge(const hole_set &holes, int32_t y, int32_t limit) {
+    for (int32_t k = 0; k < holes.count; ++k) {
+        if (holes.y0[k] > y && holes.y0[k] < limit) limit = holes.y0[k];
+        if (holes.y1[k] > y && holes.y1[k] < limit) limit = holes.y1[k];
+    }
+    return limit;
 }
 
 }  // namespace
@@ -145,28 +162,41 @@ void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, in
 
     // The gradient, except where the hill, painted next, or whatever the
     // caller paints into the holes covers it: those pixels would be painted
-    // twice. Rows of one colour share a rectangle.
+    // twice. Away from the hill a band of rows of one colour between the
+    // same holes is one rectangle per piece; beside the hill, every row has
+    // its own pieces.
     ramp red = {9, 0, 9};
     ramp green = {16, 0, 16};
     ramp blue = {39, 0, 24};
     hill_edge edge = hill_start(w, t > 0 ? t : 1);
     layer_runs gradient{};
-    for (int32_t i = 0; i < h; ++i) {
+    for (int32_t i = 0; i < h;) {
         const rgb_colour colour = static_cast<rgb_colour>(red.value << 16 | green.value << 8 | blue.value);
         gradient.next = 0;
+        int32_t rows = 1;
         if (i >= top && i < top + t) {
             // Beside the hill's columns w / 2 - half to w / 2 + half.
-            add_beside_holes(gradient, cut, 0, w / 2 - edge.half, i, colour);
-            add_beside_holes(gradient, cut, w / 2 + edge.half + 1, w, i, colour);
+            add_beside_holes(gradient, cut, 0, w / 2 - edge.half, i, 1, colour);
+            add_beside_holes(gradient, cut, w / 2 + edge.half + 1, w, i, 1, colour);
             step(edge);
         } else {
-            add_beside_holes(gradient, cut, 0, w, i, colour);
+            int32_t end = i < top ? top : h;
+            const int32_t red_rows = rows_of_value(red, h);
+            const int32_t green_rows = rows_of_value(green, h);
+            const int32_t blue_rows = rows_of_value(blue, h);
+            if (i + red_rows < end) end = i + red_rows;
+            if (i + green_rows < end) end = i + green_rows;
+            if (i + blue_rows < end) end = i + blue_rows;
+            rows = next_hole_edge(cut, i, end) - i;
+            add_beside_holes(gradient, cut, 0, w, i, rows, colour);
         }
-        step(red, h);
-        step(green, h);
-        step(blue, h);
+        step(red, h, rows);
+        step(green, h, rows);
+        step(blue, h, rows);
+        i += rows;
     }
     flush(gradient);
+
     // Star k sits at ((71 + 7919k) mod w, (29 + 3571k) mod (3h/4)); both
     // sequences advance by a fixed step. A screen too low for a starry band
     // (h = 1) gets none rather than a division by zero.
@@ -197,7 +227,7 @@ void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, in
             const int32_t from = w / 2 - edge.half;
             const int32_t to = w / 2 + edge.half + 1;
             hill.next = 0;
-            add_beside_holes(hill, cut, from > 0 ? from : 0, to < screen_w ? to : screen_w, top + j, hill_colour);
+            add_beside_holes(hill, cut, from > 0 ? from : 0, to < screen_w ? to : screen_w, top + j, 1, hill_colour);
             step(edge);
         }
         flush(hill);
