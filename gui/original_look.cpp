@@ -13,27 +13,36 @@ void border_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) 
 
 static void dot(int32_t x, int32_t y, rgb_colour colour) { i386_video_rect(x, y, 1, 1, colour); }
 
+// The midpoint circle, its steps gathered into runs with the same px: in
+// each octant the points of a run are one horizontal or vertical line, so
+// eight rectangles paint the same pixels as the run's single points.
 void draw_circle_outline(int32_t cx, int32_t cy, int32_t r, rgb_colour colour) {
     if (r <= 0) return;
     int32_t px = r;
     int32_t py = 0;
     int32_t d = 1 - r;
     while (py <= px) {
-        dot(cx + px, cy + py, colour);
-        dot(cx + py, cy + px, colour);
-        dot(cx - py, cy + px, colour);
-        dot(cx - px, cy + py, colour);
-        dot(cx - px, cy - py, colour);
-        dot(cx - py, cy - px, colour);
-        dot(cx + py, cy - px, colour);
-        dot(cx + px, cy - py, colour);
-        ++py;
-        if (d < 0) {
-            d += 2 * py + 1;
-        } else {
-            --px;
-            d += 2 * (py - px) + 1;
-        }
+        const int32_t x = px;
+        const int32_t first = py;
+        do {
+            ++py;
+            if (d < 0) {
+                d += 2 * py + 1;
+            } else {
+                --px;
+                d += 2 * (py - px) + 1;
+            }
+        } while (py <= px && px == x);
+        const int32_t last = py - 1;
+        const int32_t n = py - first;
+        i386_video_rect(cx + x, cy + first, 1, n, colour);  // (cx + px, cy + py)
+        i386_video_rect(cx + first, cy + x, n, 1, colour);  // (cx + py, cy + px)
+        i386_video_rect(cx - last, cy + x, n, 1, colour);   // (cx - py, cy + px)
+        i386_video_rect(cx - x, cy + first, 1, n, colour);  // (cx - px, cy + py)
+        i386_video_rect(cx - x, cy - last, 1, n, colour);   // (cx - px, cy - py)
+        i386_video_rect(cx - last, cy - x, n, 1, colour);   // (cx - py, cy - px)
+        i386_video_rect(cx + first, cy - x, n, 1, colour);  // (cx + py, cy - px)
+        i386_video_rect(cx + x, cy - last, 1, n, colour);   // (cx + px, cy - py)
     }
 }
 

@@ -10,6 +10,24 @@
 
 namespace look_reference {
 
+// The midpoint circle, eight single pixels a step.
+inline void circle_outline(int32_t cx, int32_t cy, int32_t r, rgb_colour colour) {
+    if (r <= 0) return;
+    int32_t px = r, py = 0, d = 1 - r;
+    while (py <= px) {
+        const int32_t points[8][2] = {{cx + px, cy + py}, {cx + py, cy + px}, {cx - py, cy + px}, {cx - px, cy + py},
+                                      {cx - px, cy - py}, {cx - py, cy - px}, {cx + py, cy - px}, {cx + px, cy - py}};
+        for (const auto &p : points) i386_video_rect(p[0], p[1], 1, 1, colour);
+        ++py;
+        if (d < 0) {
+            d += 2 * py + 1;
+        } else {
+            --px;
+            d += 2 * (py - px) + 1;
+        }
+    }
+}
+
 // A filled rectangle with quarter-circle corners: per row, the inset is r' - t
 // for the largest t in 0..r' with t*t + dy*dy <= r'*r'.
 inline void rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour colour) {

@@ -365,6 +365,26 @@ struct sequence {
     }
 };
 
+// Circles painted as runs of pixels: the single points of every step, for
+// every radius up to well past those in use, inside the screen and cut by
+// each edge.
+TEST(LookCircle, SameAsEightSinglePointsAStepForEveryRadiusAndPlace) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    const std::pair<int, int> centres[] = {{200, 200}, {3, 100}, {100, 2}, {637, 397}, {-5, -5}, {650, 200}};
+    for (int r = -1; r <= 70; ++r) {
+        for (const auto &[cx, cy] : centres) {
+            i386_video_rect(cx - r - 1, cy - r - 1, 2 * r + 3, 2 * r + 3, paper);
+            look_reference::circle_outline(cx, cy, r, ink);
+            const std::vector<uint32_t> expected = region(screen, cx - r - 1, cy - r - 1, cx + r + 2, cy + r + 2);
+            i386_video_rect(cx - r - 1, cy - r - 1, 2 * r + 3, 2 * r + 3, paper);
+            draw_circle_outline(cx, cy, r, ink);
+            ASSERT_EQ(region(screen, cx - r - 1, cy - r - 1, cx + r + 2, cy + r + 2), expected)
+                << "radius " << r << " at " << cx << ", " << cy;
+        }
+    }
+}
+
 // Every size, radius and position, inside the screen and cut by each edge.
 TEST(LookRoundedRect, SameAsOneRectanglePerRowForEverySizeRadiusAndPlace) {
     pic::host_screen screen(640, 400);
