@@ -72,9 +72,35 @@ rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r) {
     return {x, y, w, h, rr};
 }
 
-// The columns [left, right) of screen row yy that shape s covers; empty when
-// left >= right.
-static void row_span(const rounded_shape &s, int64_t yy, int64_t &left, int64_t &right) {
+// A shape with the insets of its corner rows worked out once: inset[dy] for
+// dy = 1 to r when r fits the table; a bigger radius searches row by row.
+constexpr int32_t table_radius = 32;
+
+struct shape_rows {
+    rounded_shape s;
+    int32_t inset[table_radius + 1];
+};
+
+static void prepare(shape_rows &rows, const rounded_shape &s) {
+    rows.s = s;
+    if (s.r > table_radius) return;
+    // t only shrinks as dy grows, so one pass finds it for every row.
+    int32_t t = s.r;
+    for (int32_t dy = 1; dy <= s.r; ++dy) {
+        const int32_t limit = s.r * s.r - dy * dy;
+        while (t > 0 && t * t > limit) --t;
+        rows.inset[dy] = s.r - t;
+    }
+}
+
+static int32_t inset_at(const shape_rows &rows, int32_t dy) {
+    return rows.s.r <= table_radius ? rows.inset[dy] : corner_inset(rows.s.r, dy);
+}
+
+// The columns [left, right) of screen row yy that the shape covers; empty
+// when left >= right.
+static void row_span(const shape_rows &rows, int64_t yy, int64_t &left, int64_t &right) {
+    const rounded_shape &s = rows.s;
     const int64_t i = yy - s.y;
     if (s.h <= 0 || i < 0 || i >= s.h) {
         left = right = 0;
@@ -82,9 +108,9 @@ static void row_span(const rounded_shape &s, int64_t yy, int64_t &left, int64_t 
     }
     int32_t inset = 0;
     if (i < s.r) {
-        inset = corner_inset(s.r, s.r - static_cast<int32_t>(i));
+        inset = inset_at(rows, s.r - static_cast<int32_t>(i));
     } else if (i >= s.h - s.r) {
-        inset = corner_inset(s.r, s.r - (s.h - 1 - static_cast<int32_t>(i)));
+        inset = inset_at(rows, s.r - (s.h - 1 - static_cast<int32_t>(i)));
     }
     left = static_cast<int64_t>(s.x) + inset;
     right = static_cast<int64_t>(s.x) + s.w - inset;
@@ -103,7 +129,7 @@ struct row_pieces {
     int32_t right[max_later + 1];
 };
 
-static void visible_pieces(const rounded_shape &shape, const rounded_shape *later, int32_t count, int64_t yy,
+static void visible_pieces(const shape_rows &shape, const shape_rows *later, int32_t count, int64_t yy,
                            int64_t screen_w, row_pieces &out) {
     out.count = 0;
     int64_t left, right;
@@ -159,24 +185,31 @@ static int64_t steady_rows(const rounded_shape &s, int64_t yy) {
 }
 
 // Rows from yy on over which neither the shape nor a later one changes.
-static int64_t steady_rows(const rounded_shape &shape, const rounded_shape *later, int32_t count, int64_t yy) {
-    int64_t rows = steady_rows(shape, yy);
+static int64_t steady_rows(const shape_rows &shape, const shape_rows *later, int32_t count, int64_t yy) {
+    int64_t rows = steady_rows(shape.s, yy);
     for (int32_t k = 0; k < count; ++k) {
-        const int64_t n = steady_rows(later[k], yy);
+        const int64_t n = steady_rows(later[k].s, yy);
         if (n < rows) rows = n;
     }
     return rows;
 }
 
-void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour) {
+void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *later_in, int32_t count,
+                          rgb_colour colour) {
     if (count > max_later) count = max_later;
+    if (shape_in.h <= 0) return;
+    shape_rows shape;
+    shape_rows later[max_later];
+    prepare(shape, shape_in);
+    for (int32_t k = 0; k < count; ++k) prepare(later[k], later_in[k]);
+    const rounded_shape &s = shape_in;
     // Only the rows and columns on the screen are worked out; the rest would
     // be clipped away.
     const int64_t screen_w = i386_video_width();
     const int64_t screen_h = i386_video_height();
-    const int64_t bottom = static_cast<int64_t>(shape.y) + shape.h;
+    const int64_t bottom = static_cast<int64_t>(s.y) + s.h;
     const int64_t end = bottom < screen_h ? bottom : screen_h;
-    int64_t yy = shape.y > 0 ? shape.y : 0;
+    int64_t yy = s.y > 0 ? s.y : 0;
     // Rows with the same visible pieces are painted together, one rectangle
     // per piece: a shape is one colour, so the pixels are those of one
     // rectangle per row, for a fraction of the calls.
