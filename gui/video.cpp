@@ -159,25 +159,26 @@ uint32_t make_level(ink_levels &levels, uint32_t v) {
 }
 
 // One glyph cell whose top-left pixel is row[0]. Only inked pixels are
-// visited: each row jumps from one non-zero coverage value to the next.
+// visited, through a mask with one bit per non-zero coverage value; a row's
+// pixels are each written once, so taking them right to left changes nothing.
 void draw_glyph(uint32_t *row, const uint8_t *glyph, ink_levels &levels) {
     for (uint32_t r = 0; r < cell_h; ++r) {
-        // The row's seven values, column 0 in the top four bits.
+        // The row's seven values, column c in bits 28 - 4c to 31 - 4c.
         const uint8_t *b = glyph + (r * cell_w >> 1);
         uint32_t bits = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
                         (static_cast<uint32_t>(b[2]) << 8) | b[3];
         if ((r * cell_w) & 1) bits <<= 4;
         bits &= 0xFFFFFFF0u;
-        uint32_t *p = row;
-        while (bits != 0) {
-            const uint32_t empty = static_cast<uint32_t>(__builtin_clz(bits)) & ~3u;  // four bits a pixel
-            bits <<= empty;
-            p += empty >> 2;
-            const uint32_t v = bits >> 28;
+        // Bit 28 - 4c set when column c has ink; most glyphs leave their top
+        // and bottom rows empty.
+        uint32_t inked = bits == 0 ? 0 : (bits | bits >> 1 | bits >> 2 | bits >> 3) & 0x11111110u;
+        while (inked != 0) {
+            const uint32_t at = static_cast<uint32_t>(__builtin_ctz(inked));
+            inked &= inked - 1;
+            const uint32_t v = (bits >> at) & 0xF;
             uint32_t value = levels.value[v];
             if (value == not_made) value = make_level(levels, v);
-            *p++ = value;
-            bits <<= 4;
+            row[(28 - at) >> 2] = value;
         }
         row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
     }
