@@ -19,11 +19,10 @@ constexpr int32_t look_body_covers = 3;
 
 }  // namespace
 
-// The outline shape is painted whole (outline and body are both opaque), and
-// its rows between the corners span the frame's full width.
+// The outline and the body are both opaque: together a panel of the frame's
+// size.
 look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const rounded_shape edge = rounded(x, y, w, h, outline_radius);
-    return {edge.x, edge.y + edge.r, edge.w, edge.h - 2 * edge.r};
+    return i386_look_panel_cover(x, y, w, h, outline_radius);
 }
 
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind) {

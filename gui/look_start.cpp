@@ -71,11 +71,9 @@ rounded_shape menu_panel(int32_t y0) { return rounded(16, y0, 390, 306, 15); }
 
 }  // namespace
 
-// The panel is a rounded panel, border and fill both opaque; its rows between
-// the corners span its full width.
 look_hole i386_look_start_cover(int32_t h) {
     const rounded_shape panel = menu_panel(h - menu_offset);
-    return {panel.x, panel.y + panel.r, panel.w, panel.h - 2 * panel.r};
+    return i386_look_panel_cover(panel.x, panel.y, panel.w, panel.h, panel.r);
 }
 
 void i386_look_start(int32_t w, int32_t h, int32_t language) {

@@ -239,6 +239,13 @@ void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rg
     fill_rounded_visible(rounded(x, y, w, h, r), nullptr, 0, colour);
 }
 
+// The border shape is painted whole (border and fill are both opaque), and its
+// rows between the corners span its full width.
+look_hole i386_look_panel_cover(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r) {
+    const rounded_shape s = rounded(x, y, w, h, r);
+    return {s.x, s.y + s.r, s.w, s.h - 2 * s.r};
+}
+
 // The border colour goes only where the inner fill, painted next, leaves it.
 // The inner shape is empty unless w > 2 and h > 2.
 void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
