@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "engines/editor.h"
+#include "gui/original_look.h"
 #include "gui/video.h"
 
 // ---- the window table and the desktop state (state.cpp) ---------------------------
@@ -206,6 +207,10 @@ void click_dispatch(int32_t px, int32_t py);
 
 // The page of apps 0, 1, 3, 4, 6 and 8 to 11 inside window win.
 void app_page(int32_t id, const desktop_window &win);
+// What a page certainly covers with its biggest opaque panel (an empty
+// rectangle when it has none), for the frame to leave out of the window's
+// body; the same for the terminal's and the editor's pages below.
+look_hole app_page_cover(int32_t id, const desktop_window &win);
 
 // ---- hooks: the terminal (terminal.cpp) ---------------------------------------------------
 
@@ -216,6 +221,7 @@ extern char term_out[160];
 // A key press while the Terminal has the focus; 1 when it wants a frame.
 int terminal_key(uint8_t scancode);
 void terminal_page(const desktop_window &win);
+look_hole terminal_page_cover(const desktop_window &win);
 
 // ---- hooks: the editor view (editor_view.cpp) ---------------------------------------------
 
@@ -227,5 +233,6 @@ void editor_start_documents();
 // A key press while app id (5 or 7) has the focus; 1 when it wants a frame.
 int editor_key(int32_t id, uint8_t scancode);
 void editor_page(int32_t id, const desktop_window &win);
+look_hole editor_page_cover(int32_t id, const desktop_window &win);
 // A click on the page of editor window id; the caller redraws.
 void editor_toolbar_click(int32_t id, int32_t px, int32_t py);
