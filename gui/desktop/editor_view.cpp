@@ -288,6 +288,21 @@ void editor_toolbar_click(int32_t id, int32_t px, int32_t py) {
     }
 }
 
+namespace {
+
+// The text area's panel, drawn by the page and left out of the window's body
+// by the frame.
+constexpr int32_t text_area_radius = 6;
+screen_rect text_area(const desktop_window &win) { return {win.x + 14, win.y + 110, win.width - 28, win.height - 152}; }
+
+}  // namespace
+
+look_hole editor_page_cover(int32_t id, const desktop_window &win) {
+    if (editor_of(id) == nullptr) return {0, 0, 0, 0};
+    const screen_rect area = text_area(win);
+    return i386_look_panel_cover(area.x, area.y, area.width, area.height, text_area_radius);
+}
+
 void editor_page(int32_t id, const desktop_window &win) {
     const pkr_editor *ed = editor_of(id);
     if (ed == nullptr) return;
@@ -313,7 +328,8 @@ void editor_page(int32_t id, const desktop_window &win) {
         i386_video_text(r.x + 10, y + 80, t.button[i], active ? colour_body : colour_muted, fill);
     }
 
-    i386_look_rounded_panel(cx, y + 110, win.width - 28, win.height - 152, 6, colour_page, panel_border);
+    const screen_rect area = text_area(win);
+    i386_look_rounded_panel(area.x, area.y, area.width, area.height, text_area_radius, colour_page, panel_border);
     if (win.height - 152 > 27) draw_text(*ed, win);
 
     i386_video_text(cx, y + win.height - 26, ed->dirty ? t.unsaved : t.saved, colour_muted, colour_page);

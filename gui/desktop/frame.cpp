@@ -40,6 +40,12 @@ void draw_page(int32_t id, const desktop_window &win) {
     }
 }
 
+look_hole page_cover(int32_t id, const desktop_window &win) {
+    if (id == app_terminal) return terminal_page_cover(win);
+    if (has_editor(id)) return editor_page_cover(id, win);
+    return app_page_cover(id, win);
+}
+
 // The windows to draw, lowest stamp first, so the topmost window is painted
 // last; equal stamps go in app_id order. Returns how many.
 int32_t stacking_order(int32_t order[app_count]) {
@@ -64,8 +70,9 @@ int32_t stacking_order(int32_t order[app_count]) {
 // Every layer is painted over what lies below it, and no pixel is ever read
 // back, so what a later layer certainly covers with opaque paint need not be
 // painted before it: the wallpaper leaves out the taskbar band, the windows
-// and the open menu, and each window's body the windows above it and the
-// menu. covers[] holds them in painting order: the band, the windows, the menu.
+// and the open menu, and each window's body its page's biggest panel, the
+// windows above it and the menu. covers[] holds the band, the windows in
+// painting order and the menu.
 void redraw() {
     ++frames_drawn;
     int32_t order[app_count];
@@ -87,10 +94,13 @@ void redraw() {
     for (int32_t k = 0; k < windows; ++k) {
         const int32_t id = order[k];
         const desktop_window &win = windows32[id];
-        // The covers after this window's own: the windows above it, the menu.
-        const int32_t above = 2 + k;
+        // The page's panel first, then the covers after this window's own.
+        look_hole body_covers[app_count + 2];
+        int32_t covering = 0;
+        body_covers[covering++] = page_cover(id, win);
+        for (int32_t c = 2 + k; c < count; ++c) body_covers[covering++] = covers[c];
         i386_look_window_frame_around(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id],
-                                      covers + above, count - above);
+                                      body_covers, covering);
         draw_page(id, win);
     }
     if (menu == 1) i386_look_start(w, h, gui_language);

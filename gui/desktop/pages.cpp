@@ -212,10 +212,17 @@ void this_pc_page(const desktop_window &win, const page_texts &t) {
     say(cx, win.y + 184, t.pc_parity, colour_muted);
 }
 
+// The Files page's panel, drawn by the page and left out of the window's body
+// by the frame.
+constexpr int32_t files_panel_radius = 7;
+screen_rect files_panel(const desktop_window &win) { return {win.x + 14, win.y + 91, win.width - 28, 47}; }
+
 void files_page(const desktop_window &win, const page_texts &t) {
     const int32_t cx = win.x + 14;
     say(cx, win.y + 49, t.files_heading, accent_colour());
-    i386_look_rounded_panel(cx, win.y + 91, win.width - 28, 47, 7, files_panel_fill, panel_border);
+    const screen_rect panel = files_panel(win);
+    i386_look_rounded_panel(panel.x, panel.y, panel.width, panel.height, files_panel_radius, files_panel_fill,
+                            panel_border);
     i386_video_text(win.x + 26, win.y + 107, t.files_panel.words, colour_body, files_panel_fill);
     // The count is asked again before every row: the store is the one truth.
     for (uint32_t n = 0; n < files_rows && n < pkr_vfs_count(); ++n) {
@@ -312,6 +319,12 @@ void placeholder_page(int32_t id, const desktop_window &win, const page_texts &t
 }
 
 }  // namespace
+
+look_hole app_page_cover(int32_t id, const desktop_window &win) {
+    if (id != app_files) return {0, 0, 0, 0};
+    const screen_rect panel = files_panel(win);
+    return i386_look_panel_cover(panel.x, panel.y, panel.width, panel.height, files_panel_radius);
+}
 
 void app_page(int32_t id, const desktop_window &win) {
     const page_texts &t = texts();

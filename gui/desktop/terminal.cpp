@@ -125,12 +125,27 @@ int terminal_key(uint8_t scancode) {
     return 1;
 }
 
+namespace {
+
+// The input line's panel, drawn by the page and left out of the window's body
+// by the frame.
+constexpr int32_t input_radius = 7;
+screen_rect input_panel(const desktop_window &win) { return {win.x + 14, win.y + 134, win.width - 28, 34}; }
+
+}  // namespace
+
+look_hole terminal_page_cover(const desktop_window &win) {
+    const screen_rect panel = input_panel(win);
+    return i386_look_panel_cover(panel.x, panel.y, panel.width, panel.height, input_radius);
+}
+
 void terminal_page(const desktop_window &win) {
     const terminal_texts &t = *languages[gui_language == 1 || gui_language == 2 ? gui_language : 0];
     const int32_t cx = win.x + 14;
     i386_video_text(cx, win.y + 49, t.heading.words, accent_colour(), colour_page);
     i386_video_text(cx, win.y + 92, term_out, colour_body, colour_page);
-    i386_look_rounded_panel(cx, win.y + 134, win.width - 28, 34, 7, input_fill, input_border);
+    const screen_rect panel = input_panel(win);
+    i386_look_rounded_panel(panel.x, panel.y, panel.width, panel.height, input_radius, input_fill, input_border);
     i386_video_text(win.x + 22, win.y + 144, term_line, colour_body, input_fill);
     i386_video_text(cx, win.y + 202, t.hint.words, colour_muted, colour_page);
 }

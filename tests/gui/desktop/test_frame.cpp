@@ -125,6 +125,28 @@ TEST(DesktopFrame, EveryPixelIsPaintedWhereverTheWindowsStand) {
     }
 }
 
+// The same for every page alone in its window, at sizes from the default
+// down to windows too small for the page's panels: the part of the body
+// each page claims to cover must be painted by the page.
+TEST(DesktopFrame, EveryPageCoversWhatItsWindowLeavesOut) {
+    const std::pair<int32_t, int32_t> sizes[] = {{640, 450}, {120, 160}, {27, 153}};
+    for (int32_t id = 0; id < app_count; ++id) {
+        for (const auto &[width, height] : sizes) {
+            pic::image pictures[2];
+            for (int paper = 0; paper < 2; ++paper) {
+                pic::host_screen &screen = frame_screen(1280, 720);
+                screen.clear(paper == 0 ? 0x7F007F : 0x00FF01);
+                open_app(id);
+                windows32[id].width = width;
+                windows32[id].height = height;
+                redraw();
+                pictures[paper] = screen.snapshot();
+            }
+            ASSERT_EQ(pictures[0].pixels, pictures[1].pixels) << "app " << id << " in " << width << " x " << height;
+        }
+    }
+}
+
 TEST(DesktopFrame, PutNumDrawsPrefixValueAndSuffixAsOneLine) {
     struct put_num_case {
         const char *name;
