@@ -14,8 +14,7 @@ constexpr rgb_colour glyph_colour = 0xEAF0F8;
 
 constexpr int32_t title_icon_size = 22;
 constexpr int32_t outline_radius = 12;
-// As many covers as fill_rounded_visible subtracts at once.
-constexpr int32_t look_body_covers = 3;
+constexpr int32_t look_body_covers = max_later_shapes;
 
 }  // namespace
 

@@ -27,6 +27,8 @@ rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r);
 // Paints shape in colour except where it meets one of the count later
 // shapes, whose every pixel the caller paints afterwards: the same picture
 // as painting shape whole first, without writing the hidden pixels twice.
+// Later shapes past the first max_later_shapes are painted under as usual.
+constexpr int32_t max_later_shapes = 12;
 void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour);
 
 // Line icons of size s: the background (s x s, the folder s x 3s/4) in bg,

@@ -116,9 +116,7 @@ static void row_span(const shape_rows &rows, int64_t yy, int64_t &left, int64_t 
     right = static_cast<int64_t>(s.x) + s.w - inset;
 }
 
-// The most later shapes one call subtracts (a frame's far shadow: the near
-// shadow, the outline and the body).
-constexpr int32_t max_later = 3;
+constexpr int32_t max_later = max_later_shapes;
 
 // What one row of a shape leaves visible around the later shapes, cut to the
 // screen's columns: at most one piece more than there are later shapes, left
@@ -213,25 +211,31 @@ void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *la
     // Rows with the same visible pieces are painted together, one rectangle
     // per piece: a shape is one colour, so the pixels are those of one
     // rectangle per row, for a fraction of the calls.
-    row_pieces pieces, next{};
-    visible_pieces(shape, later, count, yy, screen_w, pieces);
+    // Two buffers take turns: the run's pieces and the next row's.
+    row_pieces buffers[2];
+    row_pieces *pieces = &buffers[0];
+    row_pieces *next = &buffers[1];
+    next->count = 0;
+    visible_pieces(shape, later, count, yy, screen_w, *pieces);
     while (yy < end) {
         // The shape's own rows end its run, so it never passes the shape.
         int64_t run = steady_rows(shape, later, count, yy);
         // Corner rows that happen to repeat these pieces join the run; the
         // first row that does not begins the next run.
         while (yy + run < end) {
-            visible_pieces(shape, later, count, yy + run, screen_w, next);
-            if (!same_pieces(next, pieces)) break;
+            visible_pieces(shape, later, count, yy + run, screen_w, *next);
+            if (!same_pieces(*next, *pieces)) break;
             run += steady_rows(shape, later, count, yy + run);
         }
         if (yy + run > end) run = end - yy;
-        for (int32_t k = 0; k < pieces.count; ++k) {
-            i386_video_rect(pieces.left[k], static_cast<int32_t>(yy), pieces.right[k] - pieces.left[k],
+        for (int32_t k = 0; k < pieces->count; ++k) {
+            i386_video_rect(pieces->left[k], static_cast<int32_t>(yy), pieces->right[k] - pieces->left[k],
                             static_cast<int32_t>(run), colour);
         }
         yy += run;
+        row_pieces *const done = pieces;
         pieces = next;
+        next = done;
     }
 }
 
@@ -239,10 +243,12 @@ void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rg
     fill_rounded_visible(rounded(x, y, w, h, r), nullptr, 0, colour);
 }
 
-// The border shape is painted whole (border and fill are both opaque), and its
-// rows between the corners span its full width.
+// The border shape is painted whole (border and fill are both opaque): its
+// rows between the corners span its full width, its columns between them
+// its full height. Of these two rectangles the larger one.
 look_hole i386_look_panel_cover(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r) {
     const rounded_shape s = rounded(x, y, w, h, r);
+    if (s.w > s.h) return {s.x + s.r, s.y, s.w - 2 * s.r, s.h};
     return {s.x, s.y + s.r, s.w, s.h - 2 * s.r};
 }
 

@@ -227,11 +227,14 @@ TEST(LookCovers, FramesTheMenuAndTheTaskbarPaintAllTheyClaimToCover) {
     }
     EXPECT_TRUE(paints_all_of(i386_look_start_cover(400), [] { i386_look_start(640, 400, 0); }));
     EXPECT_TRUE(paints_all_of(i386_look_taskbar_cover(640, 400), [] { i386_look_taskbar(640, 400, 0); }));
-    // And they claim what they should: the body between the corners, the band.
+    // And they claim what they should: of the body's rows and columns between
+    // the corners the larger part, and the band.
     const look_hole frame = i386_look_window_cover(100, 50, 300, 200);
-    EXPECT_EQ(std::vector<int>({frame.x, frame.y, frame.w, frame.h}), std::vector<int>({100, 62, 300, 176}));
+    EXPECT_EQ(std::vector<int>({frame.x, frame.y, frame.w, frame.h}), std::vector<int>({112, 50, 276, 200}));
+    const look_hole tall = i386_look_window_cover(100, 50, 200, 300);
+    EXPECT_EQ(std::vector<int>({tall.x, tall.y, tall.w, tall.h}), std::vector<int>({100, 62, 200, 276}));
     const look_hole menu = i386_look_start_cover(400);
-    EXPECT_EQ(std::vector<int>({menu.x, menu.y, menu.w, menu.h}), std::vector<int>({16, 55, 390, 276}));
+    EXPECT_EQ(std::vector<int>({menu.x, menu.y, menu.w, menu.h}), std::vector<int>({31, 40, 360, 306}));
     const look_hole band = i386_look_taskbar_cover(640, 400);
     EXPECT_EQ(std::vector<int>({band.x, band.y, band.w, band.h}), std::vector<int>({0, 354, 640, 46}));
 }

@@ -411,15 +411,16 @@ TEST(LookRoundedRect, SameAsOneRectanglePerRowForEverySizeRadiusAndPlace) {
     }
 }
 
-// A shape painted around up to three later shapes, which are then painted
-// whole, gives the picture of all of them painted whole in order: window
-// frames and panels as they are drawn, then shapes at random.
+// A shape painted around later shapes, which are then painted whole, gives
+// the picture of all of them painted whole in order: window frames and
+// panels as they are drawn, then shapes at random, also more of them than
+// one call subtracts.
 TEST(LookRoundedRect, VisiblePartThenTheLaterShapesEqualsAllShapesPaintedWhole) {
     pic::host_screen screen(640, 400);
     ASSERT_TRUE(open(screen));
     struct scene {
         int32_t count;
-        int32_t x[4], y[4], w[4], h[4], r[4];
+        int32_t x[15], y[15], w[15], h[15], r[15];
     };
     std::vector<scene> scenes;
     for (int w : {0, 1, 2, 3, 5, 30, 97}) {
@@ -436,7 +437,8 @@ TEST(LookRoundedRect, VisiblePartThenTheLaterShapesEqualsAllShapesPaintedWhole) 
     sequence random{12345};
     for (int n = 0; n < 3000; ++n) {
         // Near each other, anywhere on the screen or off its edges.
-        scene s{random.next(1, 4), {}, {}, {}, {}, {}};
+        // Up to two more later shapes than one call subtracts.
+        scene s{n % 3 == 0 ? random.next(5, max_later_shapes + 3) : random.next(1, 4), {}, {}, {}, {}, {}};
         const int32_t x = random.next(-60, 630), y = random.next(-60, 390);
         for (int k = 0; k < s.count; ++k) {
             s.x[k] = x + random.next(-25, 25);
@@ -447,7 +449,8 @@ TEST(LookRoundedRect, VisiblePartThenTheLaterShapesEqualsAllShapesPaintedWhole) 
         }
         scenes.push_back(s);
     }
-    const uint32_t colours[4] = {ink, back, 0x304668, 0x070E1D};
+    uint32_t colours[15] = {ink, back, 0x304668, 0x070E1D};
+    for (int k = 4; k < 15; ++k) colours[k] = 0x101010u * static_cast<uint32_t>(k);
     for (const scene &s : scenes) {
         int x0 = s.x[0], y0 = s.y[0], x1 = s.x[0] + s.w[0], y1 = s.y[0] + s.h[0];
         for (int k = 1; k < s.count; ++k) {
@@ -460,7 +463,7 @@ TEST(LookRoundedRect, VisiblePartThenTheLaterShapesEqualsAllShapesPaintedWhole) 
         for (int k = 0; k < s.count; ++k) look_reference::rounded_rect(s.x[k], s.y[k], s.w[k], s.h[k], s.r[k], colours[k]);
         const std::vector<uint32_t> expected = region(screen, x0, y0, x1, y1);
         i386_video_rect(x0, y0, x1 - x0, y1 - y0, paper);
-        rounded_shape later[3];
+        rounded_shape later[14];
         for (int k = 1; k < s.count; ++k) later[k - 1] = rounded(s.x[k], s.y[k], s.w[k], s.h[k], s.r[k]);
         fill_rounded_visible(rounded(s.x[0], s.y[0], s.w[0], s.h[0], s.r[0]), later, s.count - 1, colours[0]);
         for (int k = 1; k < s.count; ++k) look_reference::rounded_rect(s.x[k], s.y[k], s.w[k], s.h[k], s.r[k], colours[k]);
