@@ -3,7 +3,8 @@
 // taskbar, pointer) and a busy one (two overlapping windows with their taskbar
 // slots and the start menu open). "x_fill" is time per frame over that limit;
 // the frame is repainted for every key and pointer move, so it must stay
-// within a few fills.
+// within a few fills. Frames and fills alternate, so that both meet the same
+// caches and the same load from the rest of the machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -60,16 +61,8 @@ void open_screen() {
     fake::cmos[0x09] = 0x24;
 }
 
-// Best of many timed full-screen fills: the limit.
-double fill_seconds() {
-    double best = 1e9;
-    for (int round = 0; round < 200; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 4; ++i) bench::plain_fill(framebuffer, 0x00102030u + i, screen_pixels);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (took.count() / 4 < best) best = took.count() / 4;
-    }
-    return best;
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
 }
 
 void reset_desktop() {
@@ -88,25 +81,31 @@ void measure(benchmark::State &state, F prepare) {
     open_screen();
     reset_desktop();
     prepare();
-    const double limit = fill_seconds();
-    const auto start = std::chrono::steady_clock::now();
+    double frames = 0, fills = 0;
+    uint32_t colour = 0x00102030u;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         redraw();
         benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        bench::plain_fill(framebuffer, colour++, screen_pixels);
+        const auto t2 = std::chrono::steady_clock::now();
+        frames += seconds(t0, t1);
+        fills += seconds(t1, t2);
+        state.SetIterationTime(seconds(t0, t1));
         // The fake PC records every port access; keep its logs from growing.
         fake::port_writes.clear();
         fake::cmos_reads.clear();
         fake::serial.clear();
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.counters["fill_us"] = limit * 1e6;
-    state.counters["x_fill"] = took.count() / static_cast<double>(state.iterations()) / limit;
+    state.counters["fill_us"] = benchmark::Counter(fills / static_cast<double>(state.iterations()) * 1e6);
+    state.counters["x_fill"] = benchmark::Counter(frames / fills);
 }
 
 void BM_empty_desktop(benchmark::State &state) {
     measure(state, [] {});
 }
-BENCHMARK(BM_empty_desktop);
+BENCHMARK(BM_empty_desktop)->UseManualTime();
 
 void BM_busy_desktop(benchmark::State &state) {
     measure(state, [] {
@@ -117,6 +116,6 @@ void BM_busy_desktop(benchmark::State &state) {
         menu = 1;
     });
 }
-BENCHMARK(BM_busy_desktop);
+BENCHMARK(BM_busy_desktop)->UseManualTime();
 
 }  // namespace

@@ -2,6 +2,8 @@
 // 1280 x 720, each against a plain fill of the whole screen measured in this
 // run. "x_fill" is time per call over that limit: the wallpaper paints every
 // pixel, so it cannot go below about 1; the others paint a part of the screen.
+// Calls and fills alternate, so that both meet the same caches and the same
+// load from the rest of the machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,41 +53,39 @@ void open_screen() {
     if (i386_video_init(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info))) != 1) std::abort();
 }
 
-// Best of many timed full-screen fills: the limit.
-double fill_seconds() {
-    double best = 1e9;
-    for (int round = 0; round < 200; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 4; ++i) bench::plain_fill(framebuffer, 0x00102030u + i, screen_pixels);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (took.count() / 4 < best) best = took.count() / 4;
-    }
-    return best;
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
 }
 
 template <typename F>
 void measure(benchmark::State &state, F draw) {
     open_screen();
-    const double limit = fill_seconds();
-    const auto start = std::chrono::steady_clock::now();
+    double calls = 0, fills = 0;
+    uint32_t colour = 0x00102030u;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         draw();
         benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        bench::plain_fill(framebuffer, colour++, screen_pixels);
+        const auto t2 = std::chrono::steady_clock::now();
+        calls += seconds(t0, t1);
+        fills += seconds(t1, t2);
+        state.SetIterationTime(seconds(t0, t1));
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.counters["fill_us"] = limit * 1e6;
-    state.counters["x_fill"] = took.count() / static_cast<double>(state.iterations()) / limit;
+    state.counters["fill_us"] = benchmark::Counter(fills / static_cast<double>(state.iterations()) * 1e6);
+    state.counters["x_fill"] = benchmark::Counter(calls / fills);
 }
 
 void BM_plain_fill(benchmark::State &state) {
     measure(state, [] { bench::plain_fill(framebuffer, 0x00405060u, screen_pixels); });
 }
-BENCHMARK(BM_plain_fill);
+BENCHMARK(BM_plain_fill)->UseManualTime();
 
 void BM_wallpaper(benchmark::State &state) {
     measure(state, [] { i386_look_wallpaper(screen_w, screen_h); });
 }
-BENCHMARK(BM_wallpaper);
+BENCHMARK(BM_wallpaper)->UseManualTime();
 
 void BM_taskbar(benchmark::State &state) {
     fake::cmos[0x0B] = 0x02;
@@ -96,16 +96,16 @@ void BM_taskbar(benchmark::State &state) {
         fake::cmos_reads.clear();
     });
 }
-BENCHMARK(BM_taskbar);
+BENCHMARK(BM_taskbar)->UseManualTime();
 
 void BM_window_frame(benchmark::State &state) {
     measure(state, [] { i386_look_window_frame(200, 80, 800, 520, "Text Editor", 0); });
 }
-BENCHMARK(BM_window_frame);
+BENCHMARK(BM_window_frame)->UseManualTime();
 
 void BM_start_menu(benchmark::State &state) {
     measure(state, [] { i386_look_start(screen_w, screen_h, 0); });
 }
-BENCHMARK(BM_start_menu);
+BENCHMARK(BM_start_menu)->UseManualTime();
 
 }  // namespace
