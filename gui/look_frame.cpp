@@ -47,7 +47,7 @@ void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, c
     rounded_shape over_body[look_body_covers];
     int32_t covering = 0;
     for (int32_t k = 0; k < count && covering < look_body_covers; ++k) {
-        const rounded_shape c = rounded(covers[k].x, covers[k].y, covers[k].w, covers[k].h, 0);
+        const rounded_shape c = cover_shape(covers[k]);
         if (c.h > 0 && c.x < static_cast<int64_t>(body.x) + body.w && body.x < static_cast<int64_t>(c.x) + c.w &&
             c.y < static_cast<int64_t>(body.y) + body.h && body.y < static_cast<int64_t>(c.y) + c.h) {
             over_body[covering++] = c;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "gui/original_look.h"
 #include "gui/video.h"
 
 // Top, bottom, left, right: four one-pixel rectangles.
@@ -30,6 +31,15 @@ rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r);
 // Later shapes past the first max_later_shapes are painted under as usual.
 constexpr int32_t max_later_shapes = 12;
 void fill_rounded_visible(const rounded_shape &shape, const rounded_shape *later, int32_t count, rgb_colour colour);
+
+// The rounded panel of i386_look_rounded_panel whose fill leaves out the
+// count later shapes (up to max_later_shapes), which the caller paints over
+// it afterwards.
+void rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border,
+                          const rounded_shape *later, int32_t count);
+
+// The rectangle of a cover, as a shape for fill_rounded_visible to leave out.
+inline rounded_shape cover_shape(const look_hole &c) { return rounded(c.x, c.y, c.w, c.h, 0); }
 
 // Line icons of size s: the background (s x s, the folder s x 3s/4) in bg,
 // then the strokes in line.

@@ -69,6 +69,27 @@ static_assert(look_count(pinned_icons) == tiles);
 
 rounded_shape menu_panel(int32_t y0) { return rounded(16, y0, 390, 306, 15); }
 
+// The boxes on the panel, x and dy (from the menu top), size and radius.
+struct menu_box {
+    int32_t x, dy, w, h, r;
+};
+constexpr menu_box search_box = {34, 57, 354, 43, 10};
+constexpr menu_box pinned_tile(int32_t i) { return {34 + 88 * i, 143, 78, 66, 10}; }
+constexpr menu_box tool_button(int32_t i) { return {34 + 89 * i, 225, 84, 25, 7}; }
+constexpr menu_box user_button = {34, 257, 112, 38, 10};
+constexpr menu_box restart_button = {199, 258, 96, 36, 9};
+constexpr menu_box power_button = {299, 258, 103, 36, 9};
+constexpr int32_t menu_boxes = 4 + 2 * tiles;  // search, tiles, tools and the bottom three
+static_assert(menu_boxes <= max_later_shapes);
+
+void panel_at(const menu_box &b, int32_t y0, rgb_colour fill) {
+    i386_look_rounded_panel(b.x, y0 + b.dy, b.w, b.h, b.r, fill, border_colour);
+}
+
+rounded_shape box_cover(const menu_box &b, int32_t y0) {
+    return cover_shape(i386_look_panel_cover(b.x, y0 + b.dy, b.w, b.h, b.r));
+}
+
 }  // namespace
 
 look_hole i386_look_start_cover(int32_t h) {
@@ -81,24 +102,34 @@ void i386_look_start(int32_t w, int32_t h, int32_t language) {
     const menu_texts &t = *menu_languages[look_language(language)];
     const int32_t y0 = h - menu_offset;
 
-    // The shadow shows only where the panel, painted next, leaves it.
+    // The shadow shows only where the panel, painted next, leaves it, and
+    // the panel's fill only where the boxes painted on it leave it.
     const rounded_shape panel = menu_panel(y0);
     fill_rounded_visible(rounded(22, y0 + 7, 390, 306, 15), &panel, 1, shadow_colour);
-    i386_look_rounded_panel(panel.x, panel.y, panel.w, panel.h, panel.r, panel_colour, border_colour);
+    rounded_shape boxes[menu_boxes];
+    int32_t count = 0;
+    boxes[count++] = box_cover(search_box, y0);
+    for (int32_t i = 0; i < tiles; ++i) boxes[count++] = box_cover(pinned_tile(i), y0);
+    for (int32_t i = 0; i < tiles; ++i) boxes[count++] = box_cover(tool_button(i), y0);
+    boxes[count++] = box_cover(user_button, y0);
+    boxes[count++] = box_cover(restart_button, y0);
+    boxes[count++] = box_cover(power_button, y0);
+    rounded_panel_around(panel.x, panel.y, panel.w, panel.h, panel.r, panel_colour, border_colour, boxes, count);
 
     i386_video_rect(35, y0 + 17, 3, 20, accent_colour);
     i386_video_rect(35, y0 + 34, 12, 3, accent_colour);
     draw_circle_outline(59, y0 + 26, 9, accent_colour);
     i386_video_text(77, y0 + 23, t.name, ink_colour, panel_colour);
 
-    i386_look_rounded_panel(34, y0 + 57, 354, 43, 10, search_colour, border_colour);
+    panel_at(search_box, y0, search_colour);
     draw_circle_outline(49, y0 + 78, 7, ink_colour);
     i386_video_rect(54, y0 + 84, 6, 1, ink_colour);
     i386_video_text(67, y0 + 74, t.search, ink_colour, search_colour);
 
     i386_video_text(34, y0 + 119, t.apps, ink_colour, panel_colour);
     for (int32_t i = 0; i < tiles; ++i) {
-        fill_rounded_rect(34 + 88 * i, y0 + 143, 78, 66, 10, tile_colour);
+        const menu_box tile = pinned_tile(i);
+        fill_rounded_rect(tile.x, y0 + tile.dy, tile.w, tile.h, tile.r, tile_colour);
         const pinned_icon &icon = pinned_icons[i];
         icon.draw(icon.x, y0 + icon.dy, pinned_size, accent_colour, tile_colour);
         i386_video_text(41 + 88 * i, y0 + 189, t.pinned[i], ink_colour, tile_colour);
@@ -108,18 +139,18 @@ void i386_look_start(int32_t w, int32_t h, int32_t language) {
     // Notes, Text Editor, Task Manager, Firewall, as in the menu's app order.
     const char *const tools[tiles] = {t.notes, t.editor, t.tasks, t.firewall};
     for (int32_t i = 0; i < tiles; ++i) {
-        i386_look_rounded_panel(34 + 89 * i, y0 + 225, 84, 25, 7, tile_colour, border_colour);
+        panel_at(tool_button(i), y0, tile_colour);
         i386_video_text(41 + 89 * i, y0 + 232, tools[i], ink_colour, tile_colour);
     }
 
     i386_video_rect(34, y0 + 253, 354, 1, border_colour);
 
-    i386_look_rounded_panel(34, y0 + 257, 112, 38, 10, tile_colour, border_colour);
+    panel_at(user_button, y0, tile_colour);
     draw_circle_outline(53, y0 + 276, 8, ink_colour);
     i386_video_text(68, y0 + 272, t.user, ink_colour, tile_colour);
 
-    i386_look_rounded_panel(199, y0 + 258, 96, 36, 9, power_colour, border_colour);
-    i386_look_rounded_panel(299, y0 + 258, 103, 36, 9, power_colour, border_colour);
+    panel_at(restart_button, y0, power_colour);
+    panel_at(power_button, y0, power_colour);
     i386_video_text(209, y0 + 271, t.restart, ink_colour, power_colour);
     i386_video_text(309, y0 + 271, t.power_off, ink_colour, power_colour);
 }

@@ -16,6 +16,15 @@ constexpr rgb_colour dim_colour = 0x91A8C2;
 
 constexpr int32_t band_height = 46;
 
+// The two big panels on the band: the centre pill and the tray.
+struct band_panel {
+    int32_t x, y, w, h, r;
+};
+band_panel centre_pill(int32_t cx, int32_t yt) { return {cx - 82, yt + 7, 164, 32, 10}; }
+band_panel tray(int32_t w, int32_t yt) { return {w - 364, yt + 1, 358, 44, 10}; }
+
+rounded_shape panel_cover(const band_panel &p) { return cover_shape(i386_look_panel_cover(p.x, p.y, p.w, p.h, p.r)); }
+
 constexpr const char *language_labels[] = {"EN", "DE", "CZ"};
 static_assert(look_count(language_labels) == look_languages);
 
@@ -161,9 +170,13 @@ void i386_look_taskbar(int32_t w, int32_t h, int32_t language) {
     const int32_t yt = h - band_height;
     const int32_t cx = w / 2;
 
-    // The band below its top edge line: the same pixels as the band painted
-    // whole and the line over it.
-    i386_video_rect(0, yt + 1, w, band_height - 1, band_colour);
+    // The band below its top edge line, less the pill and the tray painted
+    // on it later: the same pixels as the band painted whole and the rest
+    // over it.
+    const band_panel pill = centre_pill(cx, yt);
+    const band_panel tray_panel = tray(w, yt);
+    const rounded_shape over_band[] = {panel_cover(pill), panel_cover(tray_panel)};
+    fill_rounded_visible(rounded(0, yt + 1, w, band_height - 1, 0), over_band, 2, band_colour);
     i386_video_rect(0, yt, w, 1, edge_colour);
 
     // Start mark: the emblem that also heads the start menu.
@@ -178,7 +191,7 @@ void i386_look_taskbar(int32_t w, int32_t h, int32_t language) {
     icon_settings_line(201, yt + 9, 27, ink_colour, band_colour);
 
     // Centre group: fixed decoration.
-    i386_look_rounded_panel(cx - 82, yt + 7, 164, 32, 10, button_colour, edge_colour);
+    i386_look_rounded_panel(pill.x, pill.y, pill.w, pill.h, pill.r, button_colour, edge_colour);
     i386_video_text(cx - 70, yt + 13, "<", ink_colour, button_colour);
     i386_video_text(cx - 42, yt + 13, "D1/1", ink_colour, button_colour);
     i386_video_text(cx + 2, yt + 13, "+", ink_colour, button_colour);
@@ -187,7 +200,8 @@ void i386_look_taskbar(int32_t w, int32_t h, int32_t language) {
     for (int32_t k = 0; k < 3; ++k) i386_video_rect(cx + 61, yt + 16 + 5 * k, 10, 1, ink_colour);
 
     // Tray, laid out from the right edge.
-    i386_look_rounded_panel(w - 364, yt + 1, 358, 44, 10, band_colour, edge_colour);
+    i386_look_rounded_panel(tray_panel.x, tray_panel.y, tray_panel.w, tray_panel.h, tray_panel.r, band_colour,
+                            edge_colour);
     i386_video_text(w - 353, yt + 13, ">", ink_colour, band_colour);
     i386_video_rect(w - 337, yt + 10, 1, 22, edge_colour);
     i386_video_rect(w - 329, yt + 12, arcs_size, arcs_size, band_colour);

@@ -256,9 +256,14 @@ look_hole i386_look_panel_cover(int32_t x, int32_t y, int32_t w, int32_t h, int3
 // The inner shape is empty unless w > 2 and h > 2.
 void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
                              rgb_colour border) {
+    rounded_panel_around(x, y, w, h, r, fill, border, nullptr, 0);
+}
+
+void rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border,
+                          const rounded_shape *later, int32_t count) {
     const rounded_shape inner = rounded(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1);
     fill_rounded_visible(rounded(x, y, w, h, r), &inner, 1, border);
-    fill_rounded_visible(inner, nullptr, 0, fill);
+    fill_rounded_visible(inner, later, count, fill);
 }
 
 void icon_folder_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg) {
