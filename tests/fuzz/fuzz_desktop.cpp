@@ -42,8 +42,8 @@ constexpr fake::controller_mode controllers[] = {fake::controller_mode::answers,
 constexpr uint32_t controller_count = sizeof controllers / sizeof controllers[0];
 
 // Every pair is one byte and may complete one event, which costs a frame;
-// the cap keeps an input to a few hundred frames.
-constexpr size_t max_input = 1 + 2 * 240;
+// the cap (above every seed) keeps an input to at most 160 bytes and frames.
+constexpr size_t max_input = 1 + 2 * 160;
 
 bool flag(int32_t v) { return v == 0 || v == 1; }
 
@@ -94,11 +94,13 @@ void check(uint32_t previous_top_z) {
 }  // namespace
 
 FUZZ_TARGET(desktop) {
-    if (size < 1 || size > max_input) return 0;
+    if (size > max_input) return 0;
     fuzz::reset_fakes();
     fuzz::reset_desktop();
-    const screen_size &screen = screens[data[0] % screen_count];
-    const fake::controller_mode controller = controllers[data[0] / screen_count % controller_count];
+    // The empty input is the start-up alone, on the first screen.
+    const uint8_t choice = size > 0 ? data[0] : 0;
+    const screen_size &screen = screens[choice % screen_count];
+    const fake::controller_mode controller = controllers[choice / screen_count % controller_count];
     if (!fuzz::host_framebuffer(screen.width, screen.height)) __builtin_trap();
     fake::i8042_mode = controller;
     desktop_start(2046, 1183744, 2048);

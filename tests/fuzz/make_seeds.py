@@ -277,6 +277,20 @@ def desktop():
     s = Session(0)
     s.click(30, 380).click(44, 275).presses("q" * 90 + "\n" * 12 + "w" * 30).key(CTRL_Z, True)
     yield s.data()
+    # 1280 x 720: three windows from their pins; the top one minimised, the
+    # next maximised and closed, the last dragged low; the minimised one back
+    # from its slot.
+    s = Session(2)
+    s.click(82, 700).click(168, 700).click(212, 700).click(745, 110).click(770, 110).click(1256, 26)
+    s.drag(400, 105, 300, 700).click(280, 700).click(356, 700)
+    yield s.data()
+    # 800 x 600: the Task Manager, Firewall and Text Editor tiles; the text
+    # selected and replaced, saved as a copy; the tray three times.
+    s = Session(1)
+    s.click(30, 580).click(222, 478).click(30, 580).click(311, 478).click(30, 580).click(133, 478)
+    s.key(CTRL_A, True).type("new").click(94 + 300 + 10, 55 + 80)
+    s.click(674, 576).click(674, 576).click(674, 576).key(0x01)
+    yield s.data()
     # Keyboard only, the mouse never answering: the start menu by S, the
     # mouse bytes dropped, Esc.
     s = Session(2, 2)
