@@ -191,7 +191,11 @@ class Soak:
         return sum(self.sent.values())
 
     def run(self, count, started):
+        report = 1000
         while self.events() < count:
+            if self.events() >= report:
+                print("soak: %d events, %.0f s" % (self.events(), time.monotonic() - started), flush=True)
+                report += 1000
             if time.monotonic() - started > DEADLINE:
                 raise pcbench.BenchError("the soak ran past its bound of %ss after %d events" %
                                          (DEADLINE, self.events()))
@@ -242,7 +246,31 @@ class Soak:
         minute = hostrender.guest_minutes(m, time.monotonic(), time.monotonic())[0]
         _, host_log = hostrender.render(m, minute, "log")
         if not m.serial().endswith(host_log):
-            raise pcbench.BenchError("the guest's boot log differs from the host build's after the same input")
+            self.save("guest.log", m.serial())
+            self.save("host.log", host_log)
+            raise pcbench.BenchError("the guest's boot log does not end in the host build's after the same input; "
+                                     "see %s" % os.path.join(pcbench.PICTURES, "soak-*.log"))
+
+    def save(self, name, text):
+        os.makedirs(pcbench.PICTURES, exist_ok=True)
+        with open(os.path.join(pcbench.PICTURES, "soak-" + name), "w") as f:
+            f.write(text)
+
+    def save_failure(self):
+        """The input so far, the guest's screen and the host's render of the
+        same input, for a failure that did not save its own pictures."""
+        m = self.m
+        os.makedirs(pcbench.PICTURES, exist_ok=True)
+        m.input_log(os.path.join(pcbench.PICTURES, "soak.input"))
+        if not m.running():
+            return
+        base = os.path.join(pcbench.PICTURES, "soak-failure")
+        try:
+            m.screendump().write_png(base + ".actual.png")
+            minute = hostrender.guest_minutes(m, time.monotonic(), time.monotonic())[-1]
+            hostrender.render(m, minute, "failure")[0].write_png(base + ".expected.png")
+        except (pcbench.BenchError, OSError) as e:
+            print("soak: could not save the failure's pictures: %s" % e, flush=True)
 
 
 def main():
@@ -257,24 +285,24 @@ def main():
         with pcbench.Machine(memory=2048, vga="std", name="soak") as m:
             m.desktop_ready()
             soak = Soak(m, random.Random(args.seed))
-            soak.run(args.events, started)
-            sent_at = time.monotonic()
-            print("soak: %d events (%d keys, %d moves, %d presses, %d releases) in %d key and %d mouse "
-                  "bursts, %.0f s" % (soak.events(), soak.sent["keys"], soak.sent["moves"], soak.sent["presses"],
-                                      soak.sent["releases"], soak.bursts["k"], soak.bursts["m"],
-                                      sent_at - started), flush=True)
             try:
+                soak.run(args.events, started)
+                print("soak: %d events (%d keys, %d moves, %d presses, %d releases) in %d key and %d mouse "
+                      "bursts, %.0f s" % (soak.events(), soak.sent["keys"], soak.sent["moves"],
+                                          soak.sent["presses"], soak.sent["releases"], soak.bursts["k"],
+                                          soak.bursts["m"], time.monotonic() - started), flush=True)
                 soak.check_alive()
-            finally:
-                os.makedirs(pcbench.PICTURES, exist_ok=True)
-                m.input_log(os.path.join(pcbench.PICTURES, "soak.input"))
+            except pcbench.BenchError:
+                soak.save_failure()
+                raise
     except pcbench.BenchError as e:
         print("soak: FAILED after %.0f s (seed %d, %d events sent): %s" %
               (time.monotonic() - started, args.seed, soak.events() if soak else 0, e), flush=True)
-        print("soak: the input bytes are in %s" % os.path.join(pcbench.PICTURES, "soak.input"))
+        print("soak: pictures and the input bytes are under %s; `make soak SOAK_SEED=%d` replays the run" %
+              (pcbench.PICTURES, args.seed))
         return 1
-    print("soak: passed in %.0f s: the Terminal answered version and the screen and the log equal the "
-          "host build's" % (time.monotonic() - started), flush=True)
+    print("soak: passed in %.0f s: the Terminal answered version, and the screen and the log equal the "
+          "host build's after the same input" % (time.monotonic() - started), flush=True)
     return 0
 
 
