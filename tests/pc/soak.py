@@ -36,6 +36,7 @@ KEY_SETTLE_TIMEOUT = 60
 # A generous bound on the whole run on two cores; every wait inside has its own.
 DEADLINE = float(os.environ.get("PELKOR_SOAK_TIMEOUT", "1500"))
 PS2_QUEUE = 16
+STEP = 120              # QEMU sends a movement beyond 127 pixels as several packets
 
 VERSION = b"Pelkor OS 0.0.51-dev.6-i386"
 TERMINAL_PIN = (168, H - 20)
@@ -43,7 +44,7 @@ TERMINAL_PIN = (168, H - 20)
 # Keys by weight: mostly typing, then editing and the keys the dispatch
 # handles itself, then keys that have no action.
 KEYS = ([(c, 3) for c in "abcdefghijklmnopqrstuvwxyz"] + [(c, 1) for c in "0123456789"] +
-        [("spc", 6), ("ret", 5), ("backspace", 5), ("esc", 3), ("s", 4),
+        [("spc", 6), ("ret", 5), ("backspace", 5), ("esc", 1), ("s", 2),
          ("left", 2), ("right", 2), ("up", 1), ("down", 1), ("home", 2), ("end", 2), ("delete", 2),
          ("ctrl-s", 2), ("ctrl-z", 2), ("ctrl-y", 2), ("ctrl-a", 1), ("tab", 1), ("f1", 1), ("shift-x", 1)])
 
@@ -122,7 +123,7 @@ class Soak:
         state it will start from: a walk to a point (anywhere, or a place
         worth clicking), then a click, a press or a release (a drag goes on
         while the button is held), or nothing."""
-        if self.rng.random() < 0.45:
+        if self.rng.random() < 0.7:
             x, y = self.rng.choice(HOT_SPOTS)
             x += self.rng.randint(-4, 4)
             y += self.rng.randint(-4, 4)
@@ -131,16 +132,16 @@ class Soak:
         px, py = pointer
         plan = []
         while (px, py) != (x, y):
-            dx = max(-100, min(100, x - px))
-            dy = max(-100, min(100, y - py))
+            dx = max(-STEP, min(STEP, x - px))
+            dy = max(-STEP, min(STEP, y - py))
             plan.append((dx, dy))
             px, py = px + dx, py + dy
         what = self.rng.random()
         if left:
             plan.append("up" if what < 0.6 else None)   # end the drag or hold on
-        elif what < 0.55:
+        elif what < 0.7:
             plan += ["down", "up"]
-        elif what < 0.75:
+        elif what < 0.85:
             plan.append("down")                         # a drag starts here
         self.mouse_plan = [p for p in plan if p is not None]
 
@@ -199,7 +200,8 @@ class Soak:
             if time.monotonic() - started > DEADLINE:
                 raise pcbench.BenchError("the soak ran past its bound of %ss after %d events" %
                                          (DEADLINE, self.events()))
-            if self.rng.random() < 0.5:
+            # More mouse bursts than key bursts: a mouse action takes several.
+            if self.rng.random() < 0.4:
                 self.bursts["k"] += 1
                 self.key_burst()
             else:
@@ -251,6 +253,17 @@ class Soak:
             raise pcbench.BenchError("the guest's boot log does not end in the host build's after the same input; "
                                      "see %s" % os.path.join(pcbench.PICTURES, "soak-*.log"))
 
+    def actions(self):
+        """The desktop's log lines since its start-up, counted by key: what
+        the random input made it do."""
+        log = self.m.serial()
+        ready = "[boot32] gui-64bit-parity=partial; core apps still porting\n"
+        counts = {}
+        for line in log[log.index(ready) + len(ready):].splitlines():
+            key = line.replace("[boot32] ", "", 1)
+            counts[key] = counts.get(key, 0) + 1
+        return ", ".join("%s %d" % kv for kv in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0])))
+
     def save(self, name, text):
         os.makedirs(pcbench.PICTURES, exist_ok=True)
         with open(os.path.join(pcbench.PICTURES, "soak-" + name), "w") as f:
@@ -292,6 +305,7 @@ def main():
                                           soak.sent["presses"], soak.sent["releases"], soak.bursts["k"],
                                           soak.bursts["m"], time.monotonic() - started), flush=True)
                 soak.check_alive()
+                print("soak: the desktop logged %s" % soak.actions(), flush=True)
             except pcbench.BenchError:
                 soak.save_failure()
                 raise
