@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of every fuzz target: a few well-formed inputs of
+"""Writes every fuzz target's seed corpus: a few well-formed inputs of
 each format, built here from their layouts (nothing is copied from anywhere)."""
 
 import os
