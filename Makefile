@@ -59,6 +59,15 @@ bench:
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
 
+# Thousands of random keys and mouse actions in the emulator, then a check
+# that the desktop still answers and equals the host build after the same
+# input. SOAK_SEED replays a run; not part of `make test`.
+SOAK_SEED ?= 1
+SOAK_EVENTS ?= 10000
+soak: build
+	PELKOR_BUILD=$(abspath $(BUILD)) PELKOR_SOURCE=$(CURDIR) PYTHONDONTWRITEBYTECODE=1 \
+	    python3 tests/pc/soak.py --seed $(SOAK_SEED) --events $(SOAK_EVENTS)
+
 # libFuzzer targets (clang -m32): `make fuzz` runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
 fuzz-build:

@@ -127,7 +127,7 @@ void boot_probe_installed_memory(uint32_t boot_info) {
     }
 }
 
-uint32_t installed_memory_mib() {
+uint32_t installed_mib_for_desktop() {
     if (installed_bytes == 0 || (installed_bytes >> 52) != 0) return 0;
     return static_cast<uint32_t>(installed_bytes >> 20);
 }
@@ -156,7 +156,7 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
 
     if (i386_video_init(boot_info) != 0) {
         i386_log32("[boot32] multiboot2-rgb-framebuffer-ready\n");
-        i386_desktop_run(static_cast<uint32_t>(usable_bytes >> 20), pc_kernel_image_bytes(), installed_memory_mib());
+        i386_desktop_run(static_cast<uint32_t>(usable_bytes >> 20), pc_kernel_image_bytes(), installed_mib_for_desktop());
     }
 
     text_shell();

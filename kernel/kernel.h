@@ -20,7 +20,8 @@ void boot_check_handoff(uint32_t magic, uint32_t boot_info);
 // Step 4: installed memory from the multiboot2 SMBIOS tag, else the BIOS area.
 void boot_probe_installed_memory(uint32_t boot_info);
 
-// installed_bytes in MiB when that fits in 32 bits, else 0.
-uint32_t installed_memory_mib();
+// installed_bytes in MiB when that fits in 32 bits, else 0: the figure the
+// desktop is handed as its installed_memory_mib.
+uint32_t installed_mib_for_desktop();
 
 extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info);

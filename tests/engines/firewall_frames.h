@@ -33,7 +33,7 @@ inline address v6(uint16_t first, uint8_t last) {
     return a;
 }
 
-struct packet_spec {
+struct frame_plan {
     uint8_t ip = 4;              // 4 or 6
     uint8_t protocol = 6;        // 6 TCP, 17 UDP, 1 ICMP, 58 ICMPv6, else bare data
     address source{};
@@ -67,9 +67,9 @@ inline uint32_t transport_header_bytes(uint8_t protocol) {
 }
 
 // Offset of the TCP, UDP or ICMP header in a frame built from s.
-inline size_t transport_offset(const packet_spec &s) { return s.ip == 4 ? 34u + 4u * s.option_words : 54u; }
+inline size_t transport_offset(const frame_plan &s) { return s.ip == 4 ? 34u + 4u * s.option_words : 54u; }
 
-inline bytes build(const packet_spec &s) {
+inline bytes build(const frame_plan &s) {
     bytes b = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 0, 0x02};
     uint32_t transport = transport_header_bytes(s.protocol) + s.data;
     if (s.ip == 4) {
@@ -125,7 +125,7 @@ inline bytes arp_frame() {
 }
 
 // The same connection seen from the other end, flags replaced.
-inline packet_spec answer(packet_spec s, uint8_t flags) {
+inline frame_plan answer(frame_plan s, uint8_t flags) {
     std::swap(s.source, s.destination);
     std::swap(s.source_port, s.destination_port);
     s.flags = flags;
@@ -151,11 +151,11 @@ inline int judge(uint32_t direction, const bytes &frame) {
     return judge(direction, frame.data(), static_cast<uint32_t>(frame.size()));
 }
 
-inline int judge(uint32_t direction, const packet_spec &s) { return judge(direction, build(s)); }
+inline int judge(uint32_t direction, const frame_plan &s) { return judge(direction, build(s)); }
 
 // A client on 10.0.0.2 talking to a web server, and the same over IPv6.
-inline packet_spec web4() {
-    packet_spec s;
+inline frame_plan web4() {
+    frame_plan s;
     s.source = v4(10, 0, 0, 2);
     s.destination = v4(93, 184, 216, 34);
     s.source_port = 50000;
@@ -164,8 +164,8 @@ inline packet_spec web4() {
     return s;
 }
 
-inline packet_spec web6() {
-    packet_spec s = web4();
+inline frame_plan web6() {
+    frame_plan s = web4();
     s.ip = 6;
     s.source = v6(0x2001, 2);
     s.destination = v6(0x2001, 0x80);

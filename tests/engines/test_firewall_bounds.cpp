@@ -45,52 +45,52 @@ bytes fitted(bytes frame, size_t length) {
     return frame;
 }
 
-std::vector<packet_spec> outbound_specs() {
-    std::vector<packet_spec> specs;
-    packet_spec s = web4();
-    specs.push_back(s);
+std::vector<frame_plan> outbound_plans() {
+    std::vector<frame_plan> plans;
+    frame_plan s = web4();
+    plans.push_back(s);
     s.option_words = 3;
     s.data = 5;
-    specs.push_back(s);
+    plans.push_back(s);
     s = web4();
     s.protocol = 17;
     s.destination_port = 53;
-    specs.push_back(s);
+    plans.push_back(s);
     s.data = 12;
-    specs.push_back(s);
+    plans.push_back(s);
     s = web4();
     s.protocol = 1;
-    specs.push_back(s);
+    plans.push_back(s);
     s = web6();
-    specs.push_back(s);
+    plans.push_back(s);
     s.data = 7;
-    specs.push_back(s);
+    plans.push_back(s);
     s.protocol = 17;
     s.data = 0;
-    specs.push_back(s);
+    plans.push_back(s);
     s.protocol = 59;
-    specs.push_back(s);
-    return specs;
+    plans.push_back(s);
+    return plans;
 }
 
-std::vector<packet_spec> inbound_specs() {
-    std::vector<packet_spec> specs;
-    for (const packet_spec &s : outbound_specs()) specs.push_back(answer(s, ack));
-    packet_spec dhcp;
+std::vector<frame_plan> inbound_specs() {
+    std::vector<frame_plan> plans;
+    for (const frame_plan &s : outbound_plans()) plans.push_back(answer(s, ack));
+    frame_plan dhcp;
     dhcp.protocol = 17;
     dhcp.source_port = 67;
     dhcp.destination_port = 68;
-    specs.push_back(dhcp);
-    packet_spec nd;
+    plans.push_back(dhcp);
+    frame_plan nd;
     nd.ip = 6;
     nd.protocol = 58;
     nd.source = v6(0xfe80, 1);
     nd.hop_limit = 255;
     nd.icmp_type = 134;
-    specs.push_back(nd);
+    plans.push_back(nd);
     nd.data = 24;
-    specs.push_back(nd);
-    return specs;
+    plans.push_back(nd);
+    return plans;
 }
 
 // Truncations of one frame, raw and with the IP length field fitted to the
@@ -115,12 +115,12 @@ void every_cut(guarded_page &guard, uint32_t direction, const bytes &frame, bool
 TEST(FirewallBounds, NoReadPastTheLengthAtAnyTruncation) {
     guarded_page guard;
     ASSERT_NE(guard.base, nullptr);
-    for (const packet_spec &s : outbound_specs()) {
+    for (const frame_plan &s : outbound_plans()) {
         SCOPED_TRACE(int(s.ip) * 1000 + s.protocol);
         pkr_firewall_reset();
         every_cut(guard, out, build(s), true);
     }
-    for (const packet_spec &s : inbound_specs()) {
+    for (const frame_plan &s : inbound_specs()) {
         SCOPED_TRACE(int(s.ip) * 1000 + s.protocol);
         // With the flow remembered, the inbound path compares addresses too.
         pkr_firewall_reset();
@@ -139,7 +139,7 @@ TEST(FirewallBounds, FullFramesAtTheGuardAreJudgedNormally) {
     EXPECT_EQ(judge(out, guard.place(request, request.size()), static_cast<uint32_t>(request.size())), 1);
     EXPECT_EQ(judge(in, guard.place(reply, reply.size()), static_cast<uint32_t>(reply.size())), 1);
     // The shortest well-formed ICMPv6 frame that can pass: payload exactly 8.
-    packet_spec nd;
+    frame_plan nd;
     nd.ip = 6;
     nd.protocol = 58;
     nd.source = v6(0xfe80, 1);

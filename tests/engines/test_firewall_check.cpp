@@ -21,8 +21,8 @@ void examine(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(judge(in, arp), 1);
 }
 
-packet_spec udp4(uint16_t source_port, uint16_t destination_port) {
-    packet_spec s;
+frame_plan udp4(uint16_t source_port, uint16_t destination_port) {
+    frame_plan s;
     s.protocol = 17;
     s.source = v4(192, 168, 1, 1);
     s.destination = v4(192, 168, 1, 50);
@@ -31,8 +31,8 @@ packet_spec udp4(uint16_t source_port, uint16_t destination_port) {
     return s;
 }
 
-packet_spec icmp6(uint8_t type, address source) {
-    packet_spec s;
+frame_plan icmp6(uint8_t type, address source) {
+    frame_plan s;
     s.ip = 6;
     s.protocol = 58;
     s.source = source;
@@ -112,13 +112,13 @@ TEST_F(Check, OtherEtherTypesAreBlocked) {
 
 struct header_case {
     const char *what;
-    packet_spec spec;
+    frame_plan plan;
     std::function<void(bytes &)> patch;
     int expected;
 };
 
 void run(const header_case &c, uint32_t direction) {
-    bytes frame = build(c.spec);
+    bytes frame = build(c.plan);
     c.patch(frame);
     EXPECT_EQ(judge(direction, frame), c.expected) << c.what;
 }
@@ -126,11 +126,11 @@ void run(const header_case &c, uint32_t direction) {
 // Outbound frames pass by default, so a block here is the header check.
 TEST_F(Check, Ipv4HeaderChecks) {
     const auto keep = [](bytes &) {};
-    packet_spec options = web4();
+    frame_plan options = web4();
     options.option_words = 10;  // the largest header, 60 bytes
-    packet_spec padded = web4();
+    frame_plan padded = web4();
     padded.trailer = 18;
-    packet_spec frag = web4();
+    frame_plan frag = web4();
     const auto fragment = [](uint16_t field) { return [field](bytes &b) { set16(b, 20, field); }; };
     const header_case cases[] = {
         {"plain", web4(), keep, 1},
@@ -155,7 +155,7 @@ TEST_F(Check, Ipv4HeaderChecks) {
 }
 
 TEST_F(Check, DontFragmentIsJudgedNormally) {
-    packet_spec request = answer(web4(), syn);
+    frame_plan request = answer(web4(), syn);
     request.fragment = 0x4000;
     EXPECT_EQ(judge(in, request), 0);  // a bare request is refused as usual
     ASSERT_EQ(pkr_firewall_add_rule(rule(0, 1, 4, 6, 50000, 50000)), 1);
@@ -164,9 +164,9 @@ TEST_F(Check, DontFragmentIsJudgedNormally) {
 
 TEST_F(Check, Ipv6HeaderChecks) {
     const auto keep = [](bytes &) {};
-    packet_spec padded = web6();
+    frame_plan padded = web6();
     padded.trailer = 10;
-    packet_spec none = web6();
+    frame_plan none = web6();
     none.protocol = 59;  // no next header: nothing to read, passes with port 0
     const header_case cases[] = {
         {"plain", web6(), keep, 1},
@@ -183,7 +183,7 @@ TEST_F(Check, Ipv6HeaderChecks) {
 TEST_F(Check, Ipv6ExtensionHeadersAreBlockedEvenWhenARuleAllowsAll) {
     ASSERT_EQ(pkr_firewall_add_rule(rule(2, 1, 0, 0, 0, 0)), 1);
     for (uint8_t next : {0, 43, 44, 50, 51, 60}) {
-        packet_spec s = web6();
+        frame_plan s = web6();
         s.protocol = next;
         s.data = 16;
         for (uint32_t direction : {in, out}) EXPECT_EQ(judge(direction, s), 0) << int(next);
@@ -191,7 +191,7 @@ TEST_F(Check, Ipv6ExtensionHeadersAreBlockedEvenWhenARuleAllowsAll) {
 }
 
 TEST_F(Check, TransportChecksForBothVersions) {
-    for (packet_spec base : {web4(), web6()}) {
+    for (frame_plan base : {web4(), web6()}) {
         SCOPED_TRACE(int(base.ip));
         const size_t t = transport_offset(base);
         // Shrinks the IP packet by n bytes, keeping the frame.
@@ -201,7 +201,7 @@ TEST_F(Check, TransportChecksForBothVersions) {
                 set16(b, field, static_cast<uint16_t>(((b[field] << 8) | b[field + 1]) - n));
             };
         };
-        packet_spec tcp = base, tcp4 = base, udp = base, udp3 = base, icmp = base;
+        frame_plan tcp = base, tcp4 = base, udp = base, udp3 = base, icmp = base;
         tcp4.data = 4;
         udp.protocol = 17;
         udp3.protocol = 17;
@@ -229,34 +229,34 @@ TEST_F(Check, TransportChecksForBothVersions) {
 }
 
 TEST_F(Check, AnswerOfAnOutboundConnection) {
-    for (packet_spec conn : {web4(), web6()}) {
+    for (frame_plan conn : {web4(), web6()}) {
         SCOPED_TRACE(int(conn.ip));
         pkr_firewall_reset();
         ASSERT_EQ(judge(out, conn), 1);
         struct variant {
             const char *what;
-            std::function<void(packet_spec &)> change;
+            std::function<void(frame_plan &)> change;
             int expected;
         };
         const variant variants[] = {
-            {"syn ack", [](packet_spec &s) { s.flags = syn | ack; }, 1},
-            {"ack", [](packet_spec &s) { s.flags = ack; }, 1},
-            {"psh ack", [](packet_spec &s) { s.flags = psh | ack; }, 1},
-            {"rst", [](packet_spec &s) { s.flags = rst; }, 1},
-            {"syn only", [](packet_spec &s) { s.flags = syn; }, 0},
-            {"fin only", [](packet_spec &s) { s.flags = fin; }, 0},
-            {"no flags", [](packet_spec &s) { s.flags = 0; }, 0},
-            {"other remote port", [](packet_spec &s) { s.source_port = 81; }, 0},
-            {"other local port", [](packet_spec &s) { s.destination_port = 50001; }, 0},
-            {"ports not swapped", [](packet_spec &s) { std::swap(s.source_port, s.destination_port); }, 0},
-            {"other remote address", [](packet_spec &s) { s.source[3] ^= 1; }, 0},
-            {"other local address", [](packet_spec &s) { s.destination[s.ip == 4 ? 3 : 15] ^= 1; }, 0},
-            {"last address byte", [](packet_spec &s) { s.source[15] ^= 1; }, conn.ip == 4 ? 1 : 0},
-            {"addresses not swapped", [](packet_spec &s) { std::swap(s.source, s.destination); }, 0},
-            {"udp instead of tcp", [](packet_spec &s) { s.protocol = 17; }, 0},
+            {"syn ack", [](frame_plan &s) { s.flags = syn | ack; }, 1},
+            {"ack", [](frame_plan &s) { s.flags = ack; }, 1},
+            {"psh ack", [](frame_plan &s) { s.flags = psh | ack; }, 1},
+            {"rst", [](frame_plan &s) { s.flags = rst; }, 1},
+            {"syn only", [](frame_plan &s) { s.flags = syn; }, 0},
+            {"fin only", [](frame_plan &s) { s.flags = fin; }, 0},
+            {"no flags", [](frame_plan &s) { s.flags = 0; }, 0},
+            {"other remote port", [](frame_plan &s) { s.source_port = 81; }, 0},
+            {"other local port", [](frame_plan &s) { s.destination_port = 50001; }, 0},
+            {"ports not swapped", [](frame_plan &s) { std::swap(s.source_port, s.destination_port); }, 0},
+            {"other remote address", [](frame_plan &s) { s.source[3] ^= 1; }, 0},
+            {"other local address", [](frame_plan &s) { s.destination[s.ip == 4 ? 3 : 15] ^= 1; }, 0},
+            {"last address byte", [](frame_plan &s) { s.source[15] ^= 1; }, conn.ip == 4 ? 1 : 0},
+            {"addresses not swapped", [](frame_plan &s) { std::swap(s.source, s.destination); }, 0},
+            {"udp instead of tcp", [](frame_plan &s) { s.protocol = 17; }, 0},
         };
         for (const variant &v : variants) {
-            packet_spec s = answer(conn, ack);
+            frame_plan s = answer(conn, ack);
             v.change(s);
             EXPECT_EQ(judge(in, s), v.expected) << v.what;
         }
@@ -266,23 +266,23 @@ TEST_F(Check, AnswerOfAnOutboundConnection) {
 TEST_F(Check, FlowsKeepTheirIpVersion) {
     ASSERT_EQ(judge(out, web4()), 1);
     // The same first four address bytes, but an IPv6 answer.
-    packet_spec s = answer(web4(), ack);
+    frame_plan s = answer(web4(), ack);
     s.ip = 6;
     EXPECT_EQ(judge(in, s), 0);
     EXPECT_EQ(judge(in, answer(web4(), ack)), 1);
 }
 
 TEST_F(Check, UdpAnswerPassesAndOtherUdpDoesNot) {
-    packet_spec dns = udp4(40000, 53);
+    frame_plan dns = udp4(40000, 53);
     ASSERT_EQ(judge(out, dns), 1);
     EXPECT_EQ(judge(in, answer(dns, 0)), 1);
-    packet_spec other = answer(dns, 0);
+    frame_plan other = answer(dns, 0);
     other.source_port = 54;
     EXPECT_EQ(judge(in, other), 0);
 }
 
 TEST_F(Check, FlowLivesFor8191ExaminedFrames) {
-    for (packet_spec conn : {web4(), web6()}) {
+    for (frame_plan conn : {web4(), web6()}) {
         SCOPED_TRACE(int(conn.ip));
         // The answer as the 8191st examined frame after the outbound one passes.
         pkr_firewall_reset();
@@ -304,7 +304,7 @@ TEST_F(Check, FlowLivesFor8191ExaminedFrames) {
 }
 
 TEST_F(Check, OutboundFramesRefreshAFlowAndAnswersDoNot) {
-    const packet_spec conn = web4();
+    const frame_plan conn = web4();
     ASSERT_EQ(judge(out, conn), 1);
     examine(8000);
     ASSERT_EQ(judge(out, conn), 1);  // refreshed
@@ -325,11 +325,11 @@ TEST_F(Check, ARuleAddedInBetweenForgetsTheFlow) {
 TEST_F(Check, DhcpReplyPassesAndNothingElseOfItsKind) {
     struct dhcp_case {
         const char *what;
-        packet_spec spec;
+        frame_plan plan;
         uint32_t profile;
         int expected;
     };
-    packet_spec v6reply = udp4(547, 546);
+    frame_plan v6reply = udp4(547, 546);
     v6reply.ip = 6;
     const dhcp_case cases[] = {
         {"67 to 68", udp4(67, 68), 1, 1},
@@ -343,7 +343,7 @@ TEST_F(Check, DhcpReplyPassesAndNothingElseOfItsKind) {
     for (const dhcp_case &c : cases) {
         pkr_firewall_reset();
         pkr_firewall_set_profile(c.profile);
-        EXPECT_EQ(judge(in, c.spec), c.expected) << c.what;
+        EXPECT_EQ(judge(in, c.plan), c.expected) << c.what;
     }
     // A client's request goes out by default.
     pkr_firewall_reset();
@@ -353,11 +353,11 @@ TEST_F(Check, DhcpReplyPassesAndNothingElseOfItsKind) {
 TEST_F(Check, NeighbourDiscoveryPassesOnlyWhenWellFormed) {
     struct nd_case {
         const char *what;
-        packet_spec spec;
+        frame_plan plan;
         int expected;
     };
     const address link_local = v6(0xfe80, 1), global = v6(0x2001, 1);
-    const auto with = [](packet_spec s, std::function<void(packet_spec &)> f) {
+    const auto with = [](frame_plan s, std::function<void(frame_plan &)> f) {
         f(s);
         return s;
     };
@@ -373,13 +373,13 @@ TEST_F(Check, NeighbourDiscoveryPassesOnlyWhenWellFormed) {
         {"router advertisement global", icmp6(134, global), 0},
         {"redirect", icmp6(137, link_local), 0},
         {"echo request", icmp6(128, link_local), 0},
-        {"hop limit 64", with(icmp6(135, link_local), [](packet_spec &s) { s.hop_limit = 64; }), 0},
-        {"hop limit 254", with(icmp6(135, link_local), [](packet_spec &s) { s.hop_limit = 254; }), 0},
-        {"code 1", with(icmp6(135, link_local), [](packet_spec &s) { s.icmp_code = 1; }), 0},
-        {"payload of 8", with(icmp6(135, link_local), [](packet_spec &s) { s.data = 0; }), 1},
-        {"icmpv4", with(icmp6(135, link_local), [](packet_spec &s) { s.ip = 4; s.protocol = 1; }), 0},
+        {"hop limit 64", with(icmp6(135, link_local), [](frame_plan &s) { s.hop_limit = 64; }), 0},
+        {"hop limit 254", with(icmp6(135, link_local), [](frame_plan &s) { s.hop_limit = 254; }), 0},
+        {"code 1", with(icmp6(135, link_local), [](frame_plan &s) { s.icmp_code = 1; }), 0},
+        {"payload of 8", with(icmp6(135, link_local), [](frame_plan &s) { s.data = 0; }), 1},
+        {"icmpv4", with(icmp6(135, link_local), [](frame_plan &s) { s.ip = 4; s.protocol = 1; }), 0},
     };
-    for (const nd_case &c : cases) EXPECT_EQ(judge(in, c.spec), c.expected) << c.what;
+    for (const nd_case &c : cases) EXPECT_EQ(judge(in, c.plan), c.expected) << c.what;
 
     pkr_firewall_set_profile(3);
     EXPECT_EQ(judge(in, icmp6(135, link_local)), 0);
@@ -397,7 +397,7 @@ TEST_F(Check, NeighbourDiscoveryWithShortPayloadIsBlocked) {
 
 TEST_F(Check, RuleOrderDecidesPort22) {
     const firewall_rule block22 = rule(0, 0, 4, 6, 22, 22), allow22 = rule(0, 1, 4, 6, 22, 22);
-    packet_spec ssh = answer(web4(), syn);
+    frame_plan ssh = answer(web4(), syn);
     ssh.destination_port = 22;
     ASSERT_EQ(pkr_firewall_add_rule(block22), 1);
     ASSERT_EQ(pkr_firewall_add_rule(allow22), 1);
@@ -431,7 +431,7 @@ TEST_F(Check, RuleMatchingFieldByField) {
         {"the source port does not count", rule(0, 1, 4, 6, 50000, 50000), 0},
         {"inactive", rule(0, 1, 4, 6, 22, 22, 0), 0},
     };
-    packet_spec ssh = answer(web4(), syn);
+    frame_plan ssh = answer(web4(), syn);
     ssh.source_port = 50000;
     ssh.destination_port = 22;
     for (const match_case &c : cases) {
@@ -442,7 +442,7 @@ TEST_F(Check, RuleMatchingFieldByField) {
 }
 
 TEST_F(Check, PortlessFramesMatchOnlyRulesWithoutALowerBound) {
-    packet_spec echo;  // inbound ICMP echo request: refused by default
+    frame_plan echo;  // inbound ICMP echo request: refused by default
     echo.protocol = 1;
     echo.icmp_type = 8;
     echo.source = v4(8, 8, 8, 8);
@@ -504,8 +504,8 @@ TEST_F(Check, ProfilesZeroToTwoShareTheDefaults) {
 
 namespace {
 
-packet_spec client(uint16_t port) {
-    packet_spec s = web4();
+frame_plan client(uint16_t port) {
+    frame_plan s = web4();
     s.source_port = port;
     return s;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "fakes/fake_platform.h"
-#include "kernel/kernel.h"
 
 namespace fuzz {
 
@@ -15,14 +14,6 @@ inline void reset_fakes() {
     fake::cmos_reads.clear();
     fake::clear_input();
     fake::idle_pause_limit = 1;  // an empty queue ends the run at once
-}
-
-inline void reset_boot_state() {
-    first_boot_error = 0;
-    mmap_entries = 0;
-    usable_bytes = 0;
-    max_addr_lo = 0;
-    installed_bytes = 0;
 }
 
 }  // namespace fuzz

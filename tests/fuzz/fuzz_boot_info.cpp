@@ -5,9 +5,21 @@
 
 #include <vector>
 
-#include "fake_state.h"
 #include "fuzz_target.h"
 #include "kernel/kernel.h"
+
+namespace {
+
+// The boot globals the checks write, as at power-on.
+void reset_boot_state() {
+    first_boot_error = 0;
+    mmap_entries = 0;
+    usable_bytes = 0;
+    max_addr_lo = 0;
+    installed_bytes = 0;
+}
+
+}  // namespace
 
 FUZZ_TARGET(boot_info) {
     if (size < 8 || size > 65536) return 0;
@@ -19,7 +31,7 @@ FUZZ_TARGET(boot_info) {
     if (data[0] == 0xFF) field = static_cast<uint32_t>(data[1]) << 24;
     memcpy(block.data(), &field, 4);
     if (field > total) memcpy(block.data(), &total, 4);
-    fuzz::reset_boot_state();
+    reset_boot_state();
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data()));
     const uint32_t magic = (data[4] & 1) ? 0 : multiboot2_boot_magic;
     boot_check_handoff(magic, address);

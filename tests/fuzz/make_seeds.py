@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of every fuzz target: a few well-formed inputs of
+"""Writes every fuzz target's seed corpus: a few well-formed inputs of
 each format, built here from their layouts (nothing is copied from anywhere)."""
 
 import os
@@ -151,8 +151,156 @@ def editor():
     yield bytes([0, 0x41]) * 130 + bytes([3]) * 130 + bytes([18, 1, 15, 0, 18, 0])
 
 
+def terminal():
+    figure = struct.pack(">I", 2048)
+    yield figure + scan_codes("help\nmem\nversion\nclear\n")
+    yield struct.pack(">I", 0xFFFFFFFF) + scan_codes("mxy\nhexx\nclearx\n    \n\n\b")
+    yield figure + scan_codes("a" * 100 + "\b\b\n")
+    # Esc closes the window, ctrl held and extended keys, a key without a character.
+    yield figure + bytes([0x01, 0x81, 0x1D, 0x2F, 0xAF, 0x9D, 0xE0, 0x4B, 0xE0, 0xCB, 0x0F, 0x8F]) + scan_codes("v\n")
+
+
+class Session:
+    """Builds a desktop input: the screen choice, then (kind, value) pairs
+    for the bytes of the keys and mouse packets a person's session sends.
+    The pointer is followed as the desktop clamps it, so a move reaches the
+    screen point asked for."""
+
+    SCREENS = [(640, 400), (800, 600), (1280, 720)]
+
+    CONTROLLERS = ["answers", "answers too", "never acknowledges", "input stuck"]
+
+    def __init__(self, screen, controller=0):
+        self.out = bytearray([screen + len(self.SCREENS) * controller])
+        self.w, self.h = self.SCREENS[screen]
+        self.x, self.y = self.w // 2, self.h // 2
+        self.left = False
+
+    def byte(self, aux, value):
+        self.out += bytes([1 if aux else 0, value & 0xFF])
+
+    def key(self, code, ctrl=False):
+        if ctrl:
+            self.byte(False, 0x1D)
+        self.byte(False, code)
+        self.byte(False, code | 0x80)
+        if ctrl:
+            self.byte(False, 0x9D)
+        return self
+
+    def type(self, text):
+        for i in range(0, len(text)):
+            codes = scan_codes(text[i])
+            self.key(codes[0])
+        return self
+
+    def presses(self, text):
+        """Key presses without their releases: a held key's repeats."""
+        for ch in text:
+            self.byte(False, scan_codes(ch)[0])
+        return self
+
+    def packet(self, dx, dy_down):
+        dy = -dy_down
+        flags = 0x08 | (0x01 if self.left else 0) | (0x10 if dx < 0 else 0) | (0x20 if dy < 0 else 0)
+        for v in (flags, dx, dy):
+            self.byte(True, v)
+
+    def move_to(self, x, y):
+        while (self.x, self.y) != (x, y):
+            dx = max(-255, min(255, x - self.x))
+            dy = max(-255, min(255, y - self.y))
+            self.packet(dx, dy)
+            self.x = min(max(self.x + dx, 0), self.w - 1)
+            self.y = min(max(self.y + dy, 0), self.h - 1)
+        return self
+
+    def button(self, down):
+        self.left = down
+        self.packet(0, 0)
+        return self
+
+    def click(self, x, y):
+        return self.move_to(x, y).button(True).button(False)
+
+    def drag(self, x0, y0, x1, y1):
+        return self.move_to(x0, y0).button(True).move_to(x1, y1).button(False)
+
+    def data(self):
+        return bytes(self.out)
+
+
+CTRL_S, CTRL_Z, CTRL_Y, CTRL_A = 0x1F, 0x2C, 0x15, 0x1E
+HOME, LEFT, RIGHT, END, DELETE = 0x47, 0x4B, 0x4D, 0x4F, 0x53
+
+
+def desktop():
+    # 1280 x 720: Files from the start menu, Terminal from its pin, a command,
+    # Files back from its taskbar slot and dragged by its title bar.
+    s = Session(2)
+    s.click(30, 700).click(70, 503).click(168, 700).type("version\n")
+    s.click(330, 700).drag(400, 105, 900, 700)
+    yield s.data()
+    # 640 x 400: Notes from the start menu, typed into, saved, undone and
+    # redone by key and by its toolbar.
+    s = Session(0)
+    s.click(30, 380).click(44, 275).type("hi there\n").key(CTRL_S, True).key(CTRL_Z, True)
+    s.key(CTRL_Y, True).key(HOME).key(RIGHT).key(DELETE).key(END).key(LEFT).key(CTRL_A, True).key(0x0E)
+    for x in (48, 152, 250, 348, 476):
+        s.click(x, 135)
+    yield s.data()
+    # 800 x 600: Settings from its pin, the language and accent buttons, the
+    # tray; minimised, back from its slot, maximised, restored, closed.
+    s = Session(1)
+    s.click(212, 580).click(154, 180).click(293, 180).click(432, 180).click(120, 263).click(674, 576)
+    s.click(80 + 640 - 80, 75).click(260, 580).click(80 + 640 - 50, 75).click(800 - 6 - 50, 26)
+    s.click(80 + 640 - 18, 75).key(0x01)
+    yield s.data()
+    # 1280 x 720: every desktop shortcut, the Text Editor from the second tile
+    # row, Esc closing window after window, the S key toggling the menu.
+    s = Session(2)
+    for i in range(5):
+        s.click(70, 78 + 90 * i)
+    s.click(30, 700).click(133, 595).type("x\b").key(0x01).key(0x01).key(0x01).key(0x01)
+    s.key(0x01).key(0x01).key(0x01).key(0x1F).key(0x1F)
+    yield s.data()
+    # Broken streams: a packet joined in the middle, overflow flags, a
+    # keyboard byte inside a packet, extended and released keys.
+    s = Session(0)
+    for aux, value in ((1, 0x00), (1, 0xFF), (1, 0x09), (1, 0x05), (0, 0x1E), (1, 0x00), (1, 0xC9),
+                       (1, 0x10), (1, 0x10), (0, 0xE0), (0, 0x1D), (0, 0xE0), (0, 0x9D), (0, 0x9E)):
+        s.byte(aux, value)
+    s.drag(320, 200, 0, 0)
+    yield s.data()
+    # 640 x 400: Notes filled past its 128 history entries, past the width
+    # of a line and below the last line shown.
+    s = Session(0)
+    s.click(30, 380).click(44, 275).presses("q" * 90 + "\n" * 12 + "w" * 30).key(CTRL_Z, True)
+    yield s.data()
+    # 1280 x 720: three windows from their pins; the top one minimised, the
+    # next maximised and closed, the last dragged low; the minimised one back
+    # from its slot.
+    s = Session(2)
+    s.click(82, 700).click(168, 700).click(212, 700).click(745, 110).click(770, 110).click(1256, 26)
+    s.drag(400, 105, 300, 700).click(280, 700).click(356, 700)
+    yield s.data()
+    # 800 x 600: the Task Manager, Firewall and Text Editor tiles; the text
+    # selected and replaced, saved as a copy; the tray three times.
+    s = Session(1)
+    s.click(30, 580).click(222, 478).click(30, 580).click(311, 478).click(30, 580).click(133, 478)
+    s.key(CTRL_A, True).type("new").click(94 + 300 + 10, 55 + 80)
+    s.click(674, 576).click(674, 576).click(674, 576).key(0x01)
+    yield s.data()
+    # Keyboard only, the mouse never answering: the start menu by S, the
+    # mouse bytes dropped, Esc.
+    s = Session(2, 2)
+    s.key(0x1F).key(0x01).key(0x1F).click(30, 700).key(0x01).key(0x01)
+    yield s.data()
+
+
 GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
-              "firewall_check": firewall_check, "firewall_import": firewall_import}
+              "firewall_check": firewall_check, "firewall_import": firewall_import,
+              "terminal": terminal, "desktop": desktop}
 
 
 def main():

@@ -201,13 +201,13 @@ TEST(BootPath, OnlyTheFirstFaultIsRecorded) {
 
 TEST(BootPath, InstalledMemoryMibFitsOnlyBelowTwoToThe52) {
     installed_bytes = 0;
-    EXPECT_EQ(installed_memory_mib(), 0u);
+    EXPECT_EQ(installed_mib_for_desktop(), 0u);
     installed_bytes = 8 * GiB;
-    EXPECT_EQ(installed_memory_mib(), 8192u);
+    EXPECT_EQ(installed_mib_for_desktop(), 8192u);
     installed_bytes = (1ull << 52) - MiB;
-    EXPECT_EQ(installed_memory_mib(), 0xFFFFFFFFu);
+    EXPECT_EQ(installed_mib_for_desktop(), 0xFFFFFFFFu);
     installed_bytes = 1ull << 52;
-    EXPECT_EQ(installed_memory_mib(), 0u);
+    EXPECT_EQ(installed_mib_for_desktop(), 0u);
 }
 
 }  // namespace

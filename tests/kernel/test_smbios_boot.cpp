@@ -65,7 +65,7 @@ TEST_P(boot_smbios_tag, InstalledMemoryComesFromTheRightSource) {
     b.mmap(fake::qemu_128_mib_map());
     const uint32_t address = GetParam().block(b);
     boot(GetParam().magic, address);
-    EXPECT_EQ(installed_memory_mib(), GetParam().installed_mib);
+    EXPECT_EQ(installed_mib_for_desktop(), GetParam().installed_mib);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +122,7 @@ TEST_F(boot_smbios, NoSourceLeavesInstalledMemoryAtZero) {
     const uint32_t address = b.mmap(fake::qemu_128_mib_map()).smbios(with_unsized()).end().address();
     boot(multiboot2_boot_magic, address);
     EXPECT_EQ(installed_bytes, 0u);
-    EXPECT_EQ(installed_memory_mib(), 0u);
+    EXPECT_EQ(installed_mib_for_desktop(), 0u);
 }
 
 TEST_F(boot_smbios, AcceptedTotalOf2To52BytesGivesZeroMib) {
@@ -132,7 +132,7 @@ TEST_F(boot_smbios, AcceptedTotalOf2To52BytesGivesZeroMib) {
     t.device(0x7FFF, 0x28, 0x7FFFFFFF).device(0x7FFF, 0x28, 0x7FFFFFFF).device(2).end();
     boot(multiboot2_boot_magic, b.mmap(fake::qemu_128_mib_map()).smbios(t.bytes).end().address());
     EXPECT_EQ(installed_bytes, 1ull << 52);
-    EXPECT_EQ(installed_memory_mib(), 0u);
+    EXPECT_EQ(installed_mib_for_desktop(), 0u);
 }
 
 TEST_F(boot_smbios, InstalledMibFromInstalledBytes) {
@@ -142,7 +142,7 @@ TEST_F(boot_smbios, InstalledMibFromInstalledBytes) {
     } cases[] = {{8ull << 30, 8192}, {(1ull << 52) - 1, 0xFFFFFFFF}, {1ull << 52, 0}, {~0ull, 0}};
     for (const auto &c : cases) {
         installed_bytes = c.bytes;
-        EXPECT_EQ(installed_memory_mib(), c.mib) << c.bytes;
+        EXPECT_EQ(installed_mib_for_desktop(), c.mib) << c.bytes;
     }
 }
 

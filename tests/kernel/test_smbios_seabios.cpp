@@ -89,7 +89,7 @@ TEST_P(seabios, BootWithoutSmbiosTagReportsItsMemory) {
     const uint32_t address = b.address();
     boot_check_handoff(multiboot2_boot_magic, address);
     boot_probe_installed_memory(address);
-    EXPECT_EQ(installed_memory_mib(), GetParam().mib);
+    EXPECT_EQ(installed_mib_for_desktop(), GetParam().mib);
 }
 
 TEST_P(seabios, EntryPointInSmbiosTagIsRefusedAndBiosAreaFollows) {
@@ -104,7 +104,7 @@ TEST_P(seabios, EntryPointInSmbiosTagIsRefusedAndBiosAreaFollows) {
     const uint32_t address = b.address();
     boot_check_handoff(multiboot2_boot_magic, address);
     boot_probe_installed_memory(address);
-    EXPECT_EQ(installed_memory_mib(), GetParam().mib);
+    EXPECT_EQ(installed_mib_for_desktop(), GetParam().mib);
 }
 
 INSTANTIATE_TEST_SUITE_P(qemu, seabios,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fakes/boot_info.h"
-#include "picture.h"
+#include "picture_io.h"
 
 namespace pic {
 

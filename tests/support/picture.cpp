@@ -1,19 +1,11 @@
 #include "picture.h"
 
-#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 namespace pic {
 
 namespace {
-
-void make_parent_dirs(const std::string &path) {
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-    }
-}
 
 std::string base_name(const std::string &reference) {
     std::string s = reference;
@@ -30,35 +22,6 @@ std::string output_path(const std::string &name) {
     const std::string path = std::string(PELKOR_BUILD_DIR) + "/pictures/" + name;
     make_parent_dirs(path);
     return path;
-}
-
-bool load_png(const std::string &path, image &out) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_BGRA;
-    out.width = static_cast<int>(png.width);
-    out.height = static_cast<int>(png.height);
-    out.pixels.assign(static_cast<size_t>(png.width) * png.height, 0);
-    if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) return false;
-    for (uint32_t &p : out.pixels) p &= 0x00FFFFFF;
-    return true;
-}
-
-bool save_png(const std::string &path, const image &img) {
-    make_parent_dirs(path);
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(img.width);
-    png.height = static_cast<png_uint_32>(img.height);
-    png.format = PNG_FORMAT_BGR;
-    std::vector<uint8_t> rows(static_cast<size_t>(img.width) * img.height * 3);
-    for (size_t i = 0; i < img.pixels.size(); ++i) {
-        rows[i * 3 + 0] = static_cast<uint8_t>(img.pixels[i]);
-        rows[i * 3 + 1] = static_cast<uint8_t>(img.pixels[i] >> 8);
-        rows[i * 3 + 2] = static_cast<uint8_t>(img.pixels[i] >> 16);
-    }
-    return png_image_write_to_file(&png, path.c_str(), 0, rows.data(), 0, nullptr) != 0;
 }
 
 ::testing::AssertionResult matches_reference(const image &actual, const std::string &reference) {

@@ -25,7 +25,6 @@
 //                        and lines starting with # are skipped
 //   --log FILE           the desktop's boot-log lines (LF line ends)
 // Exit status 0 on success, 2 on a usage or file error.
-#include <png.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,10 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "fakes/boot_info.h"
 #include "fakes/fake_platform.h"
 #include "gui/desktop/desktop.h"
-#include "gui/video.h"
+#include "support/host_screen.h"
 
 namespace {
 
@@ -129,27 +127,9 @@ std::vector<wire_byte> read_input(const std::string &path) {
     return bytes;
 }
 
-void write_frame(const std::string &path, const std::vector<uint32_t> &pixels, int width, int height) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
-    }
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0) {
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f) fail("cannot write " + path);
-        fprintf(f, "P6\n%d %d\n255\n", width, height);
-        const bool ok = fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
-        if (fclose(f) != 0 || !ok) fail("cannot write " + path);
-        return;
-    }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(width);
-    png.height = static_cast<png_uint_32>(height);
-    png.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) fail("cannot write " + path);
+void write_frame(const std::string &path, const pic::image &frame) {
+    const bool ppm = path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0;
+    if (!(ppm ? pic::save_ppm(path, frame) : pic::save_png(path, frame))) fail("cannot write " + path);
 }
 
 void write_log(const std::string &path) {
@@ -169,15 +149,8 @@ int main(int argc, char **argv) {
     const std::vector<wire_byte> input = read_input(o.input);
 
     // The framebuffer, handed to the video layer in a boot block as GRUB does.
-    std::vector<uint32_t> pixels(static_cast<size_t>(o.width) * o.height, 0);
-    fake::framebuffer_tag fb;
-    fb.address = reinterpret_cast<uintptr_t>(pixels.data());
-    fb.width = static_cast<uint32_t>(o.width);
-    fb.height = static_cast<uint32_t>(o.height);
-    fb.pitch = fb.width * 4;
-    fake::boot_info info;
-    info.framebuffer(fb).end();
-    if (i386_video_init(info.address()) != 1) fail("the video layer refused a " + std::to_string(o.width) + "x" +
+    pic::host_screen screen(o.width, o.height);
+    if (!screen.init()) fail("the video layer refused a " + std::to_string(o.width) + "x" +
                                                    std::to_string(o.height) + " framebuffer");
 
     fake::cmos[0x0A] = 0x00;
@@ -214,7 +187,7 @@ int main(int argc, char **argv) {
     } catch (const fake::idle &) {
     }
 
-    write_frame(o.output, pixels, o.width, o.height);
+    write_frame(o.output, screen.snapshot());
     write_log(o.log);
     return 0;
 }

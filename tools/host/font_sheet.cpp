@@ -4,24 +4,24 @@
 //   font-strings.png       the desktop's texts in English, German and Czech, 1:1
 //   font-strings-x3.png    the same, magnified three times
 // Usage: font_sheet [DIR]
-#include <png.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/stat.h>
+#include <stdlib.h>
 
 #include <string>
-#include <vector>
 
-#include "fakes/boot_info.h"
 #include "gui/video.h"
+#include "support/host_screen.h"
 
 namespace {
 
-struct picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-
-    picture(int w, int h, uint32_t colour) : width(w), height(h), pixels(static_cast<size_t>(w) * h, colour) {}
+// A picture to compose in: the sheet and the magnified texts.
+struct picture : pic::image {
+    picture(int w, int h, uint32_t colour) {
+        width = w;
+        height = h;
+        pixels.assign(static_cast<size_t>(w) * h, colour);
+    }
     void set(int x, int y, uint32_t c) {
         if (x >= 0 && y >= 0 && x < width && y < height) pixels[static_cast<size_t>(y) * width + x] = c;
     }
@@ -32,43 +32,19 @@ struct picture {
     }
 };
 
-// One host framebuffer handed to the video layer through a boot block.
-struct screen {
-    int width, height;
-    std::vector<uint32_t> memory;
-    fake::boot_info info;
-
-    screen(int w, int h) : width(w), height(h), memory(static_cast<size_t>(w) * h, 0) {
-        fake::framebuffer_tag fb;
-        fb.address = reinterpret_cast<uintptr_t>(memory.data());
-        fb.pitch = static_cast<uint32_t>(w) * 4;
-        fb.width = static_cast<uint32_t>(w);
-        fb.height = static_cast<uint32_t>(h);
-        info.framebuffer(fb).end();
-        if (i386_video_init(info.address()) != 1) {
+// The video layer draws into this; a failure to accept it ends the tool.
+struct screen : pic::host_screen {
+    screen(int w, int h) : pic::host_screen(w, h) {
+        if (!init()) {
             fprintf(stderr, "font_sheet: the video layer refused a %d x %d screen\n", w, h);
             exit(1);
         }
     }
-    void clear(uint32_t c) {
-        for (uint32_t &p : memory) p = c;
-    }
-    uint32_t at(int x, int y) const { return memory[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+    uint32_t at(int x, int y) const { return pixel(x, y); }
 };
 
 bool save(const std::string &path, const picture &pic) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(pic.width);
-    png.height = static_cast<png_uint_32>(pic.height);
-    png.format = PNG_FORMAT_BGR;
-    std::vector<uint8_t> rows(pic.pixels.size() * 3);
-    for (size_t i = 0; i < pic.pixels.size(); ++i) {
-        rows[i * 3 + 0] = static_cast<uint8_t>(pic.pixels[i]);
-        rows[i * 3 + 1] = static_cast<uint8_t>(pic.pixels[i] >> 8);
-        rows[i * 3 + 2] = static_cast<uint8_t>(pic.pixels[i] >> 16);
-    }
-    if (!png_image_write_to_file(&png, path.c_str(), 0, rows.data(), 0, nullptr)) {
+    if (!pic::save_png(path, pic)) {
         fprintf(stderr, "font_sheet: cannot write %s\n", path.c_str());
         return false;
     }
@@ -210,8 +186,5 @@ bool strings(const std::string &dir) {
 
 int main(int argc, char **argv) {
     const std::string dir = argc > 1 ? argv[1] : PELKOR_SOURCE_DIR "/build/pictures";
-    for (size_t i = 1; i <= dir.size(); ++i) {
-        if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
-    }
     return font_sheet(dir) && strings(dir) ? 0 : 1;
 }

@@ -4,43 +4,19 @@
 // into DIR (default docs/ of the source tree):
 //   desktop-en.png, desktop-de.png, desktop-cz.png   1280 x 720
 // Usage: readme_pictures [DIR]     (make pictures)
-#include <png.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <string>
-#include <vector>
 
-#include "fakes/boot_info.h"
 #include "fakes/fake_platform.h"
 #include "gui/desktop/desktop.h"
-#include "gui/video.h"
+#include "support/host_screen.h"
 
 namespace {
 
 constexpr int width = 1280;
 constexpr int height = 720;
-
-bool save(const std::string &path, const std::vector<uint32_t> &pixels) {
-    std::vector<uint8_t> rgb(pixels.size() * 3);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
-    }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = width;
-    png.height = height;
-    png.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        fprintf(stderr, "readme_pictures: cannot write %s\n", path.c_str());
-        return false;
-    }
-    printf("%s\n", path.c_str());
-    return true;
-}
 
 // Opens the app and puts its window at (x, y) with the given size, as a drag
 // and a larger screen would have left it.
@@ -57,15 +33,8 @@ void place(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
 int main(int argc, char **argv) {
     const std::string dir = argc > 1 ? argv[1] : std::string(PELKOR_SOURCE_DIR) + "/docs";
 
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
-    fake::framebuffer_tag fb;
-    fb.address = reinterpret_cast<uintptr_t>(pixels.data());
-    fb.width = width;
-    fb.height = height;
-    fb.pitch = width * 4;
-    fake::boot_info info;
-    info.framebuffer(fb).end();
-    if (i386_video_init(info.address()) != 1) {
+    pic::host_screen screen(width, height);
+    if (!screen.init()) {
         fprintf(stderr, "readme_pictures: the video layer refused the screen\n");
         return 1;
     }
@@ -95,7 +64,13 @@ int main(int argc, char **argv) {
     for (int32_t language = 0; language < 3; ++language) {
         gui_language = language;
         redraw();
-        ok = save(dir + "/desktop-" + names[language] + ".png", pixels) && ok;
+        const std::string path = dir + "/desktop-" + names[language] + ".png";
+        if (pic::save_png(path, screen.snapshot())) {
+            printf("%s\n", path.c_str());
+        } else {
+            fprintf(stderr, "readme_pictures: cannot write %s\n", path.c_str());
+            ok = false;
+        }
     }
     return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_view_fixture.h"
+#include "support/picture.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pages_fixture.h"
+#include "support/picture.h"
 
 namespace {
 
