@@ -20,9 +20,9 @@ constexpr int32_t look_max_holes = 16;  // holes past these are painted as usual
 // the screen shows what i386_look_wallpaper would have left there.
 void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, int32_t count);
 // What a rounded panel (x, y, w, h, r), a window frame at (x, y, w, h) and
-// the open start menu of a screen h rows high certainly cover: the rows of
-// their opaque body between the rounded corners. The taskbar's band covers
-// its whole rectangle.
+// the open start menu of a screen h rows high certainly cover: of the rows
+// and the columns of their opaque body between the rounded corners, the
+// larger part. The taskbar's band covers its whole rectangle.
 look_hole i386_look_panel_cover(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r);
 look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h);
 look_hole i386_look_start_cover(int32_t h);
