@@ -43,7 +43,8 @@ void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, c
     fill_rounded_visible(near, over_far + 1, 2, near_shadow);
     fill_rounded_visible(edge, over_far + 2, 1, outline_colour);
     // The body, the frame's biggest fill, also leaves out what the caller
-    // covers later (the windows above): the first few covers that meet it.
+    // covers later (its page's panel, the windows above, the menu): the
+    // first covers that meet it.
     rounded_shape over_body[look_body_covers];
     int32_t covering = 0;
     for (int32_t k = 0; k < count && covering < look_body_covers; ++k) {
