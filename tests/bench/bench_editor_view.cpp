@@ -7,54 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "gui/desktop/desktop.h"
-#include "gui/video.h"
 
 namespace {
 
 constexpr int screen_w = 1280;
 constexpr int screen_h = 720;
-constexpr size_t screen_pixels = static_cast<size_t>(screen_w) * screen_h;
-
-uint32_t *framebuffer;
-
-void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
-
-void open_screen() {
-    if (framebuffer) return;
-    framebuffer = static_cast<uint32_t *>(bench::alloc_low(screen_pixels * 4));
-    uint8_t *info = static_cast<uint8_t *>(bench::alloc_low(4096));
-    memset(info, 0, 64);
-    put32(info + 0, 8 + 40 + 8);
-    put32(info + 8, 8);  // framebuffer tag
-    put32(info + 12, 38);
-    const uint64_t address = reinterpret_cast<uintptr_t>(framebuffer);
-    memcpy(info + 16, &address, 8);
-    put32(info + 24, screen_w * 4);
-    put32(info + 28, screen_w);
-    put32(info + 32, screen_h);
-    info[36] = 32;
-    info[37] = 1;
-    info[40] = 16;
-    info[41] = 8;
-    info[42] = 8;
-    info[43] = 8;
-    info[44] = 0;
-    info[45] = 8;
-    put32(info + 48, 0);  // end tag
-    put32(info + 52, 8);
-    if (i386_video_init(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info))) != 1) std::abort();
-}
-
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 // Lines of prose, with a few two-byte letters, each exactly as long as the
 // window's columns so that every cell of every line is used.
@@ -77,7 +40,7 @@ std::vector<std::string> full_lines(int columns, int lines) {
 }
 
 void page_benchmark(benchmark::State &state, const desktop_window &win) {
-    open_screen();
+    uint32_t *framebuffer = bench::open_screen(screen_w, screen_h);
     w = screen_w;
     h = screen_h;
     const int columns = (win.width - 44) / 7;
@@ -105,10 +68,10 @@ void page_benchmark(benchmark::State &state, const desktop_window &win) {
         for (int l = 0; l < lines; ++l) i386_video_text(win.x + 22, win.y + 116 + 16 * l, text[l].c_str(), 0xE5F0F8, 0x142340);
         benchmark::ClobberMemory();
         const auto t3 = std::chrono::steady_clock::now();
-        page += seconds(t0, t1);
-        fill += seconds(t1, t2);
-        glyphs_only += seconds(t2, t3);
-        state.SetIterationTime(seconds(t0, t1));
+        page += bench::seconds(t0, t1);
+        fill += bench::seconds(t1, t2);
+        glyphs_only += bench::seconds(t2, t3);
+        state.SetIterationTime(bench::seconds(t0, t1));
     }
     state.counters["cells"] = columns * lines;
     state.counters["x_fill"] = benchmark::Counter(page / fill);

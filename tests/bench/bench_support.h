@@ -1,13 +1,18 @@
 // Shared pieces of the benchmarks: memory below 4 GiB for the fake
-// framebuffer and boot information, and the physical limits every figure is
-// reported against (a plain fill, a memmove).
+// framebuffer and boot information, the screen, and the physical limits
+// every figure is reported against (a plain fill, a memmove).
 #pragma once
 
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdlib>
+
+#include <benchmark/benchmark.h>
+
+#include "gui/video.h"
 
 namespace bench {
 
@@ -31,6 +36,77 @@ __attribute__((noipa)) inline void plain_fill(uint32_t *p, uint32_t value, size_
 inline void plain_move(void *to, const void *from, size_t bytes) {
     memmove(to, from, bytes);
     asm volatile("" : : "r"(to) : "memory");
+}
+
+inline double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+inline void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+
+// Opens a 32-bit RGB screen of width x height through a boot block with one
+// framebuffer tag and the end tag, all below 4 GiB so the addresses fit the
+// video state; the first call's screen serves every later one.
+inline uint32_t *open_screen(uint32_t width, uint32_t height) {
+    static uint32_t *pixels;
+    if (pixels) return pixels;
+    pixels = static_cast<uint32_t *>(alloc_low(static_cast<size_t>(width) * height * 4));
+    uint8_t *info = static_cast<uint8_t *>(alloc_low(4096));
+    memset(info, 0, 64);
+    put32(info + 0, 8 + 40 + 8);
+    put32(info + 8, 8);  // framebuffer tag
+    put32(info + 12, 38);
+    const uint64_t address = reinterpret_cast<uintptr_t>(pixels);
+    memcpy(info + 16, &address, 8);
+    put32(info + 24, width * 4);
+    put32(info + 28, width);
+    put32(info + 32, height);
+    info[36] = 32;  // bits per pixel
+    info[37] = 1;   // direct RGB
+    info[40] = 16;
+    info[41] = 8;
+    info[42] = 8;
+    info[43] = 8;
+    info[44] = 0;
+    info[45] = 8;
+    put32(info + 48, 0);  // end tag
+    put32(info + 52, 8);
+    if (i386_video_init(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info))) != 1) std::abort();
+    return pixels;
+}
+
+// The summed times of the measured calls and of the plain fills between them.
+struct against_fill {
+    double calls = 0;
+    double fills = 0;
+};
+
+// Runs draw and a plain fill of the count pixels at screen in turn, so that
+// both meet the same caches and the same load from the rest of the machine;
+// each iteration's time is draw's. between runs untimed after each fill.
+template <typename Draw, typename Between>
+against_fill alternate_with_fill(benchmark::State &state, uint32_t *screen, size_t count, Draw draw,
+                                 Between between) {
+    against_fill sums;
+    uint32_t colour = 0x00102030u;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        draw();
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        plain_fill(screen, colour++, count);
+        const auto t2 = std::chrono::steady_clock::now();
+        sums.calls += seconds(t0, t1);
+        sums.fills += seconds(t1, t2);
+        state.SetIterationTime(seconds(t0, t1));
+        between();
+    }
+    return sums;
+}
+
+template <typename Draw>
+against_fill alternate_with_fill(benchmark::State &state, uint32_t *screen, size_t count, Draw draw) {
+    return alternate_with_fill(state, screen, count, draw, [] {});
 }
 
 }  // namespace bench
