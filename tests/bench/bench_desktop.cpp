@@ -17,16 +17,6 @@ constexpr int screen_w = 1280;
 constexpr int screen_h = 720;
 constexpr size_t screen_pixels = static_cast<size_t>(screen_w) * screen_h;
 
-// A readable 24-hour BCD clock, as QEMU gives it.
-void set_clock() {
-    fake::cmos[0x0B] = 0x02;
-    fake::cmos[0x04] = 0x13;
-    fake::cmos[0x02] = 0x45;
-    fake::cmos[0x07] = 0x21;
-    fake::cmos[0x08] = 0x12;
-    fake::cmos[0x09] = 0x24;
-}
-
 void reset_desktop() {
     for (desktop_window &win : windows32) win = desktop_window{};
     app = -1;
@@ -41,7 +31,7 @@ void reset_desktop() {
 template <typename F>
 void measure(benchmark::State &state, F prepare) {
     uint32_t *screen = bench::open_screen(screen_w, screen_h);
-    set_clock();
+    fake::set_clock(2024, 12, 21, 13, 45);
     reset_desktop();
     prepare();
     const bench::against_fill t = bench::alternate_with_fill(state, screen, screen_pixels, redraw, [] {

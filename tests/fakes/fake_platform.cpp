@@ -66,6 +66,17 @@ bool input_pending() { return !output_buffer.empty(); }
 
 void clear_input() { output_buffer.clear(); }
 
+void set_clock(int year, int month, int day, int hour, int minute) {
+    const auto bcd = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
+    cmos[0x0A] = 0x00;  // no update in progress
+    cmos[0x0B] = 0x02;  // 24-hour, BCD
+    cmos[0x04] = bcd(hour);
+    cmos[0x02] = bcd(minute);
+    cmos[0x07] = bcd(day);
+    cmos[0x08] = bcd(month);
+    cmos[0x09] = bcd(year % 100);
+}
+
 }  // namespace fake
 
 using namespace fake;

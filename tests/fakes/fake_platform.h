@@ -61,6 +61,8 @@ extern std::vector<uint8_t> cmos_reads;  // register numbers read, in order
 // Values a register gives on its next reads, ahead of cmos[]: a clock whose
 // status changes between two reads of one call.
 extern std::map<uint8_t, std::deque<uint8_t>> cmos_script;
+// A settled 24-hour BCD clock showing the given time, as QEMU's RTC gives it.
+void set_clock(int year, int month, int day, int hour, int minute);
 
 // CPUID: leaves not in the table read as zeros.
 extern std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves;

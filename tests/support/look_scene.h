@@ -15,12 +15,7 @@ namespace look_scene {
 inline void set_clock() {
     memset(fake::cmos, 0, sizeof fake::cmos);
     fake::cmos_script.clear();
-    fake::cmos[0x0B] = 0x02;
-    fake::cmos[0x04] = 0x09;
-    fake::cmos[0x02] = 0x41;
-    fake::cmos[0x07] = 0x14;
-    fake::cmos[0x08] = 0x03;
-    fake::cmos[0x09] = 0x25;
+    fake::set_clock(2025, 3, 14, 9, 41);
 }
 
 constexpr const char *language_names[] = {"en", "de", "cs"};

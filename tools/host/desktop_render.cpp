@@ -97,8 +97,6 @@ options parse(int argc, char **argv) {
     return o;
 }
 
-uint8_t bcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
-
 struct wire_byte {
     bool aux;
     uint8_t value;
@@ -153,13 +151,7 @@ int main(int argc, char **argv) {
     if (!screen.init()) fail("the video layer refused a " + std::to_string(o.width) + "x" +
                                                    std::to_string(o.height) + " framebuffer");
 
-    fake::cmos[0x0A] = 0x00;
-    fake::cmos[0x0B] = 0x02;  // 24-hour, BCD
-    fake::cmos[0x04] = bcd(o.hour);
-    fake::cmos[0x02] = bcd(o.minute);
-    fake::cmos[0x07] = bcd(o.day);
-    fake::cmos[0x08] = bcd(o.month);
-    fake::cmos[0x09] = bcd(o.year % 100);
+    fake::set_clock(o.year, o.month, o.day, o.hour, o.minute);
     if (o.cpu_mhz != 0) {
         fake::cpuid_leaves[0] = {0x16, 0, 0, 0};
         fake::cpuid_leaves[0x16] = {o.cpu_mhz, 0, 0, 0};

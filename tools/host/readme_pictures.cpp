@@ -40,12 +40,7 @@ int main(int argc, char **argv) {
     }
 
     // 09:41 on 14.03.2025, a 2.4 GHz processor, a mouse that answers.
-    fake::cmos[0x0B] = 0x02;
-    fake::cmos[0x04] = 0x09;
-    fake::cmos[0x02] = 0x41;
-    fake::cmos[0x07] = 0x14;
-    fake::cmos[0x08] = 0x03;
-    fake::cmos[0x09] = 0x25;
+    fake::set_clock(2025, 3, 14, 9, 41);
     fake::cpuid_leaves[0] = {0x16, 0, 0, 0};
     fake::cpuid_leaves[0x16] = {2400, 0, 0, 0};
     fake::i8042_mode = fake::controller_mode::answers;

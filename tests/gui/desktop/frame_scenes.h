@@ -9,13 +9,7 @@ namespace desktop_test {
 // 21.12.2024 13:45 on a 24-hour BCD clock, as QEMU's -rtc base gives it.
 inline void fix_clock() {
     fake::cmos_script.clear();
-    fake::cmos[0x0A] = 0x00;
-    fake::cmos[0x0B] = 0x02;
-    fake::cmos[0x04] = 0x13;
-    fake::cmos[0x02] = 0x45;
-    fake::cmos[0x07] = 0x21;
-    fake::cmos[0x08] = 0x12;
-    fake::cmos[0x09] = 0x24;
+    fake::set_clock(2024, 12, 21, 13, 45);
 }
 
 inline pic::host_screen &frame_screen(int width, int height) {
