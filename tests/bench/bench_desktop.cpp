@@ -10,6 +10,7 @@
 #include "bench_support.h"
 #include "fakes/fake_platform.h"
 #include "gui/desktop/desktop.h"
+#include "support/desktop_reset.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ constexpr int screen_h = 720;
 constexpr size_t screen_pixels = static_cast<size_t>(screen_w) * screen_h;
 
 void reset_desktop() {
-    for (desktop_window &win : windows32) win = desktop_window{};
-    app = -1;
-    top_z = 0;
-    menu = 0;
+    support::reset_desktop_globals();
     w = screen_w;
     h = screen_h;
     mouse_x = 700;

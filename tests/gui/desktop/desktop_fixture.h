@@ -18,6 +18,7 @@
 #include "gui/desktop.h"
 #include "gui/desktop/desktop.h"
 #include "kernel/platform.h"
+#include "support/desktop_reset.h"
 #include "support/host_screen.h"
 
 namespace desktop_test {
@@ -25,25 +26,11 @@ namespace desktop_test {
 // Every desktop global back to its power-on value, the screen size set, the
 // fake's pending input, log and controller records dropped.
 inline void power_on(int32_t width = 1280, int32_t height = 720) {
-    for (desktop_window &win : windows32) win = desktop_window{};
-    app = -1;
-    top_z = 0;
-    menu = 0;
-    theme = 0;
-    gui_language = 0;
+    support::reset_desktop_globals();
     w = width;
     h = height;
     mouse_x = width / 2;
     mouse_y = height / 2;
-    drag_window = -1;
-    drag_dx = drag_dy = 0;
-    drag_logged = 0;
-    ctrl_pressed = 0;
-    mouse_ready = 0;
-    mouse_stage = 0;
-    mouse_last_left = 0;
-    packet[0] = packet[1] = packet[2] = 0;
-    frames_drawn = 0;
     fake::clear_input();
     fake::serial.clear();
     fake::i8042_commands.clear();

@@ -1,0 +1,35 @@
+// The desktop's globals back to their power-on values, for the tests, fuzz
+// targets and benchmarks that run many desktops in one process.
+#pragma once
+
+#include <string.h>
+
+#include "gui/desktop/desktop.h"
+
+namespace support {
+
+inline void reset_desktop_globals() {
+    for (desktop_window &win : windows32) win = desktop_window{};
+    app = -1;
+    top_z = 0;
+    menu = 0;
+    theme = 0;
+    gui_language = 0;
+    w = h = 0;
+    mouse_x = mouse_y = 0;
+    drag_window = -1;
+    drag_dx = drag_dy = 0;
+    drag_logged = 0;
+    ctrl_pressed = 0;
+    mouse_ready = 0;
+    mouse_stage = 0;
+    mouse_last_left = 0;
+    packet[0] = packet[1] = packet[2] = 0;
+    memset(term_line, 0, sizeof term_line);
+    term_len = 0;
+    memset(term_out, 0, sizeof term_out);
+    strcpy(term_out, "help, mem, version, clear");
+    frames_drawn = 0;
+}
+
+}  // namespace support
