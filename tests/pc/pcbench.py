@@ -573,6 +573,20 @@ class Machine:
         return path
 
 
+class LogSteps:
+    """For unittest cases that drive the desktop step by step."""
+
+    def act(self, m, lines, action, *args):
+        """Does one action and checks that exactly these log lines follow it."""
+        start = len(m.serial())
+        action(*args)
+        expected = "".join("[boot32] %s\n" % line for line in lines)
+        if expected:
+            m.wait_serial(expected, timeout=60, start=start)
+        m.wait_quiet(0.4)
+        self.assertEqual(m.serial()[start:], expected)
+
+
 def kernel_symbols():
     """Addresses of the ELF's symbols, read with nm."""
     out = subprocess.run(["nm", ELF], check=True, capture_output=True, text=True).stdout

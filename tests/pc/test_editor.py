@@ -41,17 +41,7 @@ def band(image, area):
     return [image.pixel(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)]
 
 
-class Editor(unittest.TestCase):
-    def act(self, m, lines, action, *args):
-        """Does one action and checks that exactly these log lines follow it."""
-        start = len(m.serial())
-        action(*args)
-        expected = "".join("[boot32] %s\n" % line for line in lines)
-        if expected:
-            m.wait_serial(expected, timeout=60, start=start)
-        m.wait_quiet(0.4)
-        self.assertEqual(m.serial()[start:], expected)
-
+class Editor(pcbench.LogSteps, unittest.TestCase):
     def open_notes(self, m):
         """The start button, then the Notes tile (first of the second row)."""
         self.act(m, [], m.click, 30, H - 20)
@@ -133,12 +123,12 @@ class Editor(unittest.TestCase):
 
             alphabet = "abcdefghijklmnopqrstuvwxyz0123456789 -="
             text = "".join(alphabet[(i * 7 + i // 5) % len(alphabet)] for i in range(200))
-            start = len(m.serial())
-            m.type(text, interval=1 / 30)
-            m.key("ctrl-s")
-            m.wait_serial("[boot32] editor-save-ram-ok\n[boot32] notes-save-ram-ok\n", start=start)
-            m.wait_quiet(0.4)
-            self.assertEqual(m.serial()[start:], "[boot32] editor-save-ram-ok\n[boot32] notes-save-ram-ok\n")
+
+            def type_and_save():
+                m.type(text, interval=1 / 30)
+                m.key("ctrl-s")
+
+            self.act(m, ["editor-save-ram-ok", "notes-save-ram-ok"], type_and_save)
             self.assertEqual(self.editor_text(m, SAVED_TEXT_OFFSET), text + NOTES)
             hostrender.expect_screen(m, "pace-typed")
 

@@ -15,17 +15,7 @@ W, H = 1280, 720
 OPENED = ["window-open", "gui-app-opened"]
 
 
-class Mouse(unittest.TestCase):
-    def act(self, m, lines, action, *args):
-        """Does one action and checks that exactly these log lines follow it."""
-        start = len(m.serial())
-        action(*args)
-        expected = "".join("[boot32] %s\n" % line for line in lines)
-        if expected:
-            m.wait_serial(expected, timeout=60, start=start)
-        m.wait_quiet(0.4)
-        self.assertEqual(m.serial()[start:], expected)
-
+class Mouse(pcbench.LogSteps, unittest.TestCase):
     def test_a_session_with_the_mouse(self):
         with pcbench.Machine(memory=2048, vga="std", name="mouse") as m:
             m.desktop_ready()
