@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "engines/utf8.h"
 #include "gui/video.h"
 #include "support/host_screen.h"
 
@@ -65,17 +66,6 @@ void magnify(const screen &s, int sx, int sy, int w, int h, picture &pic, int dx
     }
 }
 
-std::string utf8(uint32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 bool font_sheet(const std::string &dir) {
     constexpr int columns = 16;
     constexpr int zoom = 6;
@@ -107,7 +97,9 @@ bool font_sheet(const std::string &dir) {
             }
         }
         s.clear(empty);
-        i386_video_text(0, 0, utf8(c).c_str(), 0x000000, 0xFFFFFF);
+        char glyph[5] = {};
+        pkr_utf8_encode(c, glyph);
+        i386_video_text(0, 0, glyph, 0x000000, 0xFFFFFF);
         magnify(s, 0, 0, 7, 13, pic, tx, ty + 13 * label_zoom + 2, zoom, empty, tint);
     }
     return save(dir + "/font-sheet.png", pic);
