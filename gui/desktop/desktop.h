@@ -128,6 +128,20 @@ void uintstr(char *buffer, uint32_t value);
 // Appends text to the NUL-terminated string in buffer, keeping at most
 // capacity - 1 bytes; what does not fit is cut.
 void strappend(char *buffer, uint32_t capacity, const char *text);
+// buffer becomes prefix, the decimal value and suffix, cut to capacity as
+// strappend cuts.
+void number_text(char *buffer, uint32_t capacity, const char *prefix, uint32_t value, const char *suffix);
+
+// gui_language as an index of the three-language tables: any value outside
+// them reads English.
+inline int32_t desktop_language() { return gui_language == 1 || gui_language == 2 ? gui_language : 0; }
+
+// A text of a page in one language. It has no default, so a language table
+// that leaves one out does not compile.
+struct text {
+    const char *words;
+    constexpr text(const char *w) : words(w) {}
+};
 
 // ---- rectangles that are both drawn and clicked ------------------------------------------
 
@@ -162,6 +176,17 @@ extern uint8_t packet[3];
 
 // Scan code set 1 make code to lower-case ASCII, 0 for no character.
 extern const uint8_t keymap[128];
+
+// The 8042's ports and the status bit that says a byte waits at port 0x60.
+inline constexpr uint16_t i8042_data = 0x60;
+inline constexpr uint16_t i8042_status = 0x64;
+inline constexpr uint8_t status_output_full = 0x01;
+
+// Make codes that more than one part of the desktop acts on.
+inline constexpr uint8_t scan_esc = 0x01;
+inline constexpr uint8_t scan_backspace = 0x0E;
+inline constexpr uint8_t scan_enter = 0x1C;
+inline constexpr uint8_t scan_s = 0x1F;
 
 int command(uint8_t byte);           // to port 0x64; 1 written, 0 time-out
 int controller_write(uint8_t byte);  // to port 0x60; 1 written, 0 time-out

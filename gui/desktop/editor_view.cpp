@@ -49,11 +49,8 @@ void save(int32_t id) {
 // ---- keys -------------------------------------------------------------------------------
 
 enum : uint8_t {
-    scan_backspace = 0x0E,
     scan_y = 0x15,
-    scan_enter = 0x1C,
     scan_a = 0x1E,
-    scan_s = 0x1F,
     scan_z = 0x2C,
     scan_home = 0x47,
     scan_left = 0x4B,
@@ -107,11 +104,11 @@ constexpr void (*toolbar_actions[toolbar_buttons])(int32_t id) = {
 // ---- the page ---------------------------------------------------------------------------
 
 struct page_texts {
-    const char *button[toolbar_buttons];
-    const char *new_label;
-    const char *open_label;
-    const char *unsaved;
-    const char *saved;
+    text button[toolbar_buttons];
+    text new_label;
+    text open_label;
+    text unsaved;
+    text saved;
 };
 
 constexpr page_texts texts[] = {
@@ -306,7 +303,7 @@ look_hole editor_page_cover(int32_t id, const desktop_window &win) {
 void editor_page(int32_t id, const desktop_window &win) {
     const pkr_editor *ed = editor_of(id);
     if (ed == nullptr) return;
-    const page_texts &t = texts[gui_language >= 0 && gui_language <= 2 ? gui_language : 0];
+    const page_texts &t = texts[desktop_language()];
     const int32_t cx = win.x + 14;
     const int32_t rx = win.x + win.width - 14;
     const int32_t y = win.y;
@@ -316,21 +313,21 @@ void editor_page(int32_t id, const desktop_window &win) {
 
     // New and Open are shown but not ported: they have no click action.
     i386_look_rounded_panel(rx - 172, y + 42, 79, 25, 8, inactive_fill, panel_border);
-    i386_video_text(rx - 164, y + 50, t.new_label, colour_muted, inactive_fill);
+    i386_video_text(rx - 164, y + 50, t.new_label.words, colour_muted, inactive_fill);
     i386_look_rounded_panel(rx - 86, y + 42, 86, 25, 8, inactive_fill, panel_border);
-    i386_video_text(rx - 78, y + 50, t.open_label, colour_muted, inactive_fill);
+    i386_video_text(rx - 78, y + 50, t.open_label.words, colour_muted, inactive_fill);
 
     for (int32_t i = 0; i < toolbar_buttons; ++i) {
         const screen_rect r = editor_toolbar_button(win, i);
         const bool active = i != find_button;
         const rgb_colour fill = active ? button_fill : inactive_fill;
         i386_look_rounded_panel(r.x, r.y, r.width, r.height, 9, fill, panel_border);
-        i386_video_text(r.x + 10, y + 80, t.button[i], active ? colour_body : colour_muted, fill);
+        i386_video_text(r.x + 10, y + 80, t.button[i].words, active ? colour_body : colour_muted, fill);
     }
 
     const screen_rect area = text_area(win);
     i386_look_rounded_panel(area.x, area.y, area.width, area.height, text_area_radius, colour_page, panel_border);
-    if (win.height - 152 > 27) draw_text(*ed, win);
+    if (area.height > 27) draw_text(*ed, win);
 
-    i386_video_text(cx, y + win.height - 26, ed->dirty ? t.unsaved : t.saved, colour_muted, colour_page);
+    i386_video_text(cx, y + win.height - 26, ed->dirty ? t.unsaved.words : t.saved.words, colour_muted, colour_page);
 }

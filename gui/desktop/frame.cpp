@@ -109,10 +109,6 @@ void redraw() {
 
 void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const char *suffix) {
     char line[100] = {0};
-    char digits[11];
-    strappend(line, sizeof line, prefix);
-    uintstr(digits, value);
-    strappend(line, sizeof line, digits);
-    strappend(line, sizeof line, suffix);
+    number_text(line, sizeof line, prefix, value, suffix);
     i386_video_text(x, y, line, colour_body, put_num_blend);
 }

@@ -23,9 +23,6 @@ constexpr uint8_t keymap[128] = {
 
 namespace {
 
-constexpr uint16_t i8042_data = 0x60;
-constexpr uint16_t i8042_status = 0x64;
-constexpr uint8_t status_output_full = 0x01;
 constexpr uint8_t status_input_full = 0x02;
 constexpr uint8_t status_aux = 0x20;
 

@@ -10,25 +10,12 @@
 
 namespace {
 
-constexpr uint16_t i8042_data = 0x60;
-constexpr uint16_t i8042_status = 0x64;
-constexpr uint8_t status_output_full = 0x01;
-
 constexpr uint32_t cpuid_frequency_leaf = 0x16;
-
-constexpr uint8_t scan_esc = 0x01;
-constexpr uint8_t scan_backspace = 0x0E;
-constexpr uint8_t scan_enter = 0x1C;
-constexpr uint8_t scan_s = 0x1F;
 
 // "[boot32] " key, the decimal value and a line feed, as one log line.
 void log_value(const char *key, uint32_t value) {
     char line[64] = {0};
-    char digits[11];
-    uintstr(digits, value);
-    strappend(line, sizeof line, key);
-    strappend(line, sizeof line, digits);
-    strappend(line, sizeof line, "\n");
+    number_text(line, sizeof line, key, value, "\n");
     i386_log32(line);
 }
 

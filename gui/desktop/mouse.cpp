@@ -73,7 +73,7 @@ int32_t window_at(int32_t px, int32_t py) {
     for (int32_t id = 0; id < app_count; ++id) {
         const desktop_window &win = windows32[id];
         if (!win.open || win.minimised) continue;
-        if (px < win.x || px >= win.x + win.width || py < win.y || py >= win.y + win.height) continue;
+        if (!contains({win.x, win.y, win.width, win.height}, px, py)) continue;
         if (best < 0 || win.z > windows32[best].z) best = id;
     }
     return best;
@@ -182,7 +182,7 @@ void mouse_event(const input_event &event) {
     // The click sees the new position while mouse_x and mouse_y still hold
     // the old one, so a frame it draws shows the pointer where it was.
     if (event.button == button_action::press) click_dispatch(event.x, event.y);
-    if (event.left == 1 && drag_window >= 0 && drag_window < app_count) drag_step(event.x, event.y);
+    if (event.left == 1) drag_step(event.x, event.y);  // it checks drag_window itself
     mouse_last_left = event.left;
     if (event.x != mouse_x || event.y != mouse_y) {
         mouse_x = event.x;

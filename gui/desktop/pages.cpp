@@ -8,13 +8,6 @@
 
 namespace {
 
-// A page text. It has no default, so a language table that leaves one out
-// does not compile.
-struct text {
-    const char *words;
-    constexpr text(const char *w) : words(w) {}
-};
-
 struct page_texts {
     // This PC
     text pc_heading;
@@ -178,7 +171,7 @@ constexpr const page_texts *languages[] = {&english, &german, &czech};
 
 // Any language value outside the three reads English, as the labels do.
 const page_texts &texts() {
-    return *languages[gui_language == 1 || gui_language == 2 ? gui_language : 0];
+    return *languages[desktop_language()];
 }
 
 constexpr const char *build_line = "0.0.51-dev.6-i386  |  ELF32  |  BIOS";
@@ -274,12 +267,8 @@ void cpu_clock_line(int32_t x, int32_t y, const page_texts &t) {
         return;
     }
     char line[clock_line_bytes] = {0};
-    char digits[11];
     const char tenth[2] = {static_cast<char>('0' + (cpu_mhz % 1000) / 100), 0};
-    strappend(line, sizeof line, t.cpu_prefix.words);
-    uintstr(digits, cpu_mhz / 1000);
-    strappend(line, sizeof line, digits);
-    strappend(line, sizeof line, ".");
+    number_text(line, sizeof line, t.cpu_prefix.words, cpu_mhz / 1000, ".");
     strappend(line, sizeof line, tenth);
     strappend(line, sizeof line, " GHz");
     i386_video_text(x, y, line, colour_body, colour_page);

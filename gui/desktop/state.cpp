@@ -70,8 +70,7 @@ void default_geometry(desktop_window &win) {
 rgb_colour accent_colour() { return theme == 0 ? 0x53D4F0 : 0x92E6B3; }
 
 const char *app_label(int32_t id) {
-    const int32_t language = gui_language >= 0 && gui_language <= 2 ? gui_language : 0;
-    return labels[language][valid_app(id) ? id : 0];
+    return labels[desktop_language()][valid_app(id) ? id : 0];
 }
 
 const char *app_short_label(int32_t id) { return valid_app(id) ? short_labels[id] : "?"; }
@@ -206,6 +205,16 @@ void strappend(char *buffer, uint32_t capacity, const char *text) {
     while (length < limit && buffer[length] != 0) ++length;
     while (length < limit && *text != 0) buffer[length++] = *text++;
     buffer[length] = 0;
+}
+
+void number_text(char *buffer, uint32_t capacity, const char *prefix, uint32_t value, const char *suffix) {
+    char digits[11];
+    uintstr(digits, value);
+    if (capacity == 0) return;
+    buffer[0] = 0;
+    strappend(buffer, capacity, prefix);
+    strappend(buffer, capacity, digits);
+    strappend(buffer, capacity, suffix);
 }
 
 screen_rect taskbar_slot_rect(int32_t slot) { return {245 + 76 * slot, h - 39, 71, 32}; }

@@ -10,9 +10,6 @@ char term_out[160] = "help, mem, version, clear";
 
 namespace {
 
-constexpr uint8_t scan_backspace = 0x0E;
-constexpr uint8_t scan_enter = 0x1C;
-
 // term_line keeps room for its NUL.
 constexpr uint32_t line_limit = sizeof term_line - 1;
 static_assert(line_limit == 95);
@@ -45,13 +42,12 @@ bool starts_with(const char *line, const char *first) {
 }
 
 void answer(const char *head, bool with_figure, const char *tail) {
+    if (with_figure) {
+        number_text(term_out, sizeof term_out, head, measuring_mib, tail);
+        return;
+    }
     term_out[0] = 0;
     strappend(term_out, sizeof term_out, head);
-    if (with_figure) {
-        char digits[11];
-        uintstr(digits, measuring_mib);
-        strappend(term_out, sizeof term_out, digits);
-    }
     strappend(term_out, sizeof term_out, tail);
 }
 
@@ -72,13 +68,6 @@ void run_line() {
     term_line[0] = 0;
     term_len = 0;
 }
-
-// A text of the page. It has no default, so a language table that leaves one
-// out does not compile.
-struct text {
-    const char *words;
-    constexpr text(const char *w) : words(w) {}
-};
 
 struct terminal_texts {
     text heading;
@@ -140,7 +129,7 @@ look_hole terminal_page_cover(const desktop_window &win) {
 }
 
 void terminal_page(const desktop_window &win) {
-    const terminal_texts &t = *languages[gui_language == 1 || gui_language == 2 ? gui_language : 0];
+    const terminal_texts &t = *languages[desktop_language()];
     const int32_t cx = win.x + 14;
     i386_video_text(cx, win.y + 49, t.heading.words, accent_colour(), colour_page);
     i386_video_text(cx, win.y + 92, term_out, colour_body, colour_page);
