@@ -37,11 +37,10 @@ void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, c
     const rounded_shape far = rounded(x + 7, y + 9, w, h, outline_radius);
     const rounded_shape near = rounded(x + 4, y + 5, w, h, outline_radius);
     const rounded_shape edge = rounded(x, y, w, h, outline_radius);
-    const rounded_shape body = rounded(x + 1, y + 1, w - 2, h - 2, 11);
+    const rounded_shape body = rounded(x + 1, y + 1, w - 2, h - 2, outline_radius - 1);
     const rounded_shape over_far[] = {near, edge, body};
     fill_rounded_visible(far, over_far, 3, far_shadow);
     fill_rounded_visible(near, over_far + 1, 2, near_shadow);
-    fill_rounded_visible(edge, over_far + 2, 1, outline_colour);
     // The body, the frame's biggest fill, also leaves out what the caller
     // covers later (its page's panel, the windows above, the menu): the
     // first covers that meet it.
@@ -54,7 +53,8 @@ void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, c
             over_body[covering++] = c;
         }
     }
-    fill_rounded_visible(body, over_body, covering, body_colour);
+    // The outline and body are the rounded panel of the outline's radius.
+    rounded_panel_around(x, y, w, h, outline_radius, body_colour, outline_colour, over_body, covering);
     // The title bar is rows y + 1 to y + 35; the page starts at y + 37.
     i386_video_rect(x + 1, y + 36, w - 2, 1, outline_colour);
 

@@ -268,8 +268,7 @@ void draw_trash() {
 }
 
 void draw_installer() {
-    fill_rounded_rect(38, 316, 32, 30, 5, stroke_colour);
-    fill_rounded_rect(39, 317, 30, 28, 4, tile_colour);
+    i386_look_rounded_panel(38, 316, 32, 30, 5, tile_colour, stroke_colour);
     i386_video_rect(44, 322, 20, 1, stroke_colour);
     i386_video_rect(54, 326, 2, 13, stroke_colour);
     i386_video_rect(49, 332, 12, 2, stroke_colour);
