@@ -18,13 +18,6 @@ bool usable(const pkr_editor *ed) { return ed != nullptr && ed->has_document != 
 // A control byte a document may not hold: TAB, LF and CR are the only ones.
 bool forbidden_control(uint8_t b) { return b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D; }
 
-uint32_t step_back(const pkr_editor *ed, uint32_t i) {
-    if (i == 0) return 0;
-    --i;
-    while (i > 0 && continuation(ed->text[i])) --i;
-    return i;
-}
-
 uint32_t step_forward(const pkr_editor *ed, uint32_t i) {
     if (i >= ed->length) return ed->length;
     ++i;
@@ -34,6 +27,12 @@ uint32_t step_forward(const pkr_editor *ed, uint32_t i) {
 
 uint32_t line_start(const pkr_editor *ed, uint32_t i) {
     while (i > 0 && ed->text[i - 1] != '\n') --i;
+    return i;
+}
+
+// The line's LF, or the end of the text on the last line.
+uint32_t line_end(const pkr_editor *ed, uint32_t i) {
+    while (i < ed->length && ed->text[i] != '\n') ++i;
     return i;
 }
 
@@ -141,7 +140,7 @@ void move_raw(pkr_editor *ed, uint32_t direction) {
     uint32_t c = ed->cursor;
     switch (direction) {
     case pkr_editor_left:
-        c = step_back(ed, c);
+        c = pkr_utf8_previous(ed->text, c);
         break;
     case pkr_editor_right:
         c = step_forward(ed, c);
@@ -150,7 +149,7 @@ void move_raw(pkr_editor *ed, uint32_t direction) {
         c = line_start(ed, c);
         break;
     case pkr_editor_line_end:
-        while (c < ed->length && ed->text[c] != '\n') ++c;
+        c = line_end(ed, c);
         break;
     case pkr_editor_up: {
         uint32_t start = line_start(ed, c);
@@ -161,8 +160,7 @@ void move_raw(pkr_editor *ed, uint32_t direction) {
     }
     case pkr_editor_down: {
         uint32_t col = column(ed, c);
-        uint32_t end = c;
-        while (end < ed->length && ed->text[end] != '\n') ++end;
+        const uint32_t end = line_end(ed, c);
         if (end == ed->length) return;
         c = walk_columns(ed, end + 1, col);
         break;
@@ -203,6 +201,16 @@ bool collapse(pkr_editor *ed, uint32_t direction) {
 
 bool matches_at(const pkr_editor *ed, uint32_t p, const char *bytes, uint32_t n) {
     return !continuation(ed->text[p]) && ed->text[p] == bytes[0] && __builtin_memcmp(ed->text + p, bytes, n) == 0;
+}
+
+constexpr uint32_t not_found = 0xFFFFFFFFu;
+
+// The first position in from..to-1 where the count bytes match.
+uint32_t search(const pkr_editor *ed, uint32_t from, uint32_t to, const char *bytes, uint32_t count) {
+    for (uint32_t p = from; p < to; ++p) {
+        if (matches_at(ed, p, bytes, count)) return p;
+    }
+    return not_found;
 }
 
 // Checks and copies a path into a zero-padded 96-byte buffer; the store's own
@@ -300,7 +308,7 @@ int pkr_editor_backspace(pkr_editor *ed) {
     if (!usable(ed)) return 0;
     if (has_selection(ed)) return remove_selection(ed);
     if (ed->cursor == 0) return 0;
-    uint32_t start = step_back(ed, ed->cursor);
+    uint32_t start = pkr_utf8_previous(ed->text, ed->cursor);
     return replace(ed, start, ed->cursor - start, nullptr, 0);
 }
 
@@ -409,25 +417,11 @@ int pkr_editor_find(pkr_editor *ed, const char *bytes, uint32_t count) {
     if (!pkr_utf8_validate_n(bytes, count)) return 0;
     // Both passes stop where count bytes still fit before the NUL, so a
     // needle ending in NUL can never match the terminator.
-    uint32_t last = ed->length - count;
-    uint32_t from = ed->cursor;
-    uint32_t p = from;
-    bool found = false;
-    for (; p <= last; ++p) {
-        if (matches_at(ed, p, bytes, count)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        for (p = 0; p < from && p <= last; ++p) {
-            if (matches_at(ed, p, bytes, count)) {
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found) return 0;
+    const uint32_t last = ed->length - count;
+    const uint32_t from = ed->cursor;
+    uint32_t p = search(ed, from, last + 1, bytes, count);
+    if (p == not_found) p = search(ed, 0, from < last + 1 ? from : last + 1, bytes, count);
+    if (p == not_found) return 0;
     ed->anchor = p;
     ed->cursor = p + count;
     ed->selecting = 1;

@@ -100,7 +100,6 @@ uint64_t pkr_firewall_blocked() { return blocked; }
 struct packet {
     uint8_t ip_version;
     uint8_t protocol;
-    uint32_t address_bytes;  // 4 or 16
     const uint8_t *source;
     const uint8_t *destination;
     uint32_t transport;      // offset of the TCP or UDP header
@@ -135,7 +134,6 @@ static bool read_ipv4(const uint8_t *frame, uint32_t length, packet &p) {
     if ((be16(frame + 20) & 0x3FFF) != 0) return false;
     p.ip_version = 4;
     p.protocol = frame[23];
-    p.address_bytes = 4;
     p.source = frame + 26;
     p.destination = frame + 30;
     p.transport = 14 + header;
@@ -153,7 +151,6 @@ static bool read_ipv6(const uint8_t *frame, uint32_t length, packet &p) {
     if (next == 0 || next == 43 || next == 44 || next == 50 || next == 51 || next == 60) return false;
     p.ip_version = 6;
     p.protocol = next;
-    p.address_bytes = 16;
     p.source = frame + 22;
     p.destination = frame + 38;
     p.transport = 54;

@@ -18,9 +18,6 @@ uint8_t red_bits, green_bits, blue_bits;
 // All three fields 8 bits wide: packing only moves each component into place.
 bool byte_fields;
 
-constexpr uint32_t min_info_size = 16;
-constexpr uint32_t max_info_size = 0x1000000;  // 16 MiB
-constexpr uint32_t tag_end = 0;
 constexpr uint32_t tag_framebuffer = 8;
 constexpr uint32_t framebuffer_tag_min = 38;  // up to and including the blue mask size
 constexpr uint64_t one_mib = 0x100000;
@@ -44,8 +41,6 @@ constexpr uint32_t fb_height = 24;
 constexpr uint32_t fb_bpp = 28;
 constexpr uint32_t fb_type = 29;
 constexpr uint32_t fb_red_pos = 32;
-
-uint32_t align8(uint32_t n) { return (n + 7) & ~7u; }
 
 bool field_fits(uint8_t pos, uint8_t bits) { return bits >= 1 && bits <= 8 && pos + bits <= 32; }
 
@@ -209,16 +204,9 @@ int i386_video_init(uint32_t boot_info) {
     if (boot_info == 0 || boot_info % 8 != 0) return 0;
     const uint8_t *info = phys_ptr(boot_info);
     const uint32_t total = load_u32(info);
-    if (total < min_info_size || total > max_info_size) return 0;
-    for (uint32_t offset = 8; offset + 8 <= total;) {
-        const uint32_t type = load_u32(info + offset);
-        const uint32_t size = load_u32(info + offset + 4);
-        if (size < 8 || size > total - offset) return 0;
-        if (type == tag_framebuffer && size >= framebuffer_tag_min) return accept(info + offset);
-        if (type == tag_end) return 0;
-        offset += align8(size);
-    }
-    return 0;
+    if (!info_size_sane(total)) return 0;
+    const uint8_t *tag = first_tag(info, total, tag_framebuffer, framebuffer_tag_min);
+    return tag != nullptr ? accept(tag) : 0;
 }
 
 int i386_video_width() { return pixels ? width : 0; }

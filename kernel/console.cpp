@@ -42,6 +42,12 @@ void next_row() {
     }
 }
 
+// One character of the boot log: the screen first, then the serial port.
+void emit(uint8_t c) {
+    print_char(c);
+    transmit(c);
+}
+
 }  // namespace
 
 uint32_t col;
@@ -87,10 +93,7 @@ void print_char(uint8_t c) {
 void serial_char(uint8_t c) { transmit(c); }
 
 void puts32(const char *text) {
-    for (const char *p = text; *p; ++p) {
-        print_char(static_cast<uint8_t>(*p));
-        transmit(static_cast<uint8_t>(*p));
-    }
+    for (const char *p = text; *p; ++p) emit(static_cast<uint8_t>(*p));
 }
 
 void dec32(uint32_t value) {
@@ -100,24 +103,13 @@ void dec32(uint32_t value) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n > 0) {
-        const uint8_t c = static_cast<uint8_t>(digits[--n]);
-        print_char(c);
-        transmit(c);
-    }
+    while (n > 0) emit(static_cast<uint8_t>(digits[--n]));
 }
 
 void hex32(uint32_t value) {
     static constexpr char hex_digits[] = "0123456789abcdef";
-    print_char('0');
-    transmit('0');
-    print_char('x');
-    transmit('x');
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const uint8_t c = static_cast<uint8_t>(hex_digits[(value >> shift) & 0xF]);
-        print_char(c);
-        transmit(c);
-    }
+    puts32("0x");
+    for (int shift = 28; shift >= 0; shift -= 4) emit(static_cast<uint8_t>(hex_digits[(value >> shift) & 0xF]));
 }
 
 void i386_log32(const char *text) {

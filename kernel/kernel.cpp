@@ -18,14 +18,9 @@ uint64_t installed_bytes;
 
 namespace {
 
-constexpr uint32_t min_info_size = 16;
-constexpr uint32_t max_info_size = 0x1000000;  // 16 MiB
 constexpr uint64_t one_mib = 0x100000;
 constexpr uint64_t four_gib = 0x100000000ull;
-constexpr uint32_t tag_end = 0;
 constexpr uint32_t tag_mmap = 6;
-
-uint32_t align8(uint32_t n) { return (n + 7) & ~7u; }
 
 void count_entry(const uint8_t *entry) {
     const uint64_t base = load_u64(entry);
@@ -75,19 +70,11 @@ constexpr uint32_t min_smbios_tag_size = 22;  // room for the smallest table the
 // The first SMBIOS tag of at least 22 bytes decides, whatever its outcome; a
 // bad tag, the end tag or the end of the block ends the walk without a fault.
 void probe_smbios_tag(const uint8_t *info, uint32_t total) {
-    for (uint32_t offset = 8; offset + 8 <= total;) {
-        const uint32_t type = load_u32(info + offset);
-        const uint32_t size = load_u32(info + offset + 4);
-        if (size < 8 || size > total - offset) return;
-        if (type == tag_end) return;
-        if (type == tag_smbios && size >= min_smbios_tag_size) {
-            uint64_t bytes = 0;
-            if (pkr_smbios_accept(info + offset + smbios_tag_table, size - smbios_tag_table, &bytes)) {
-                installed_bytes = bytes;
-            }
-            return;
-        }
-        offset += align8(size);
+    const uint8_t *tag = first_tag(info, total, tag_smbios, min_smbios_tag_size);
+    if (tag == nullptr) return;
+    uint64_t bytes = 0;
+    if (pkr_smbios_accept(tag + smbios_tag_table, load_u32(tag + 4) - smbios_tag_table, &bytes)) {
+        installed_bytes = bytes;
     }
 }
 
@@ -108,7 +95,7 @@ void boot_check_handoff(uint32_t magic, uint32_t boot_info) {
         first_boot_error = 2;
         walk = false;
     }
-    if (total < min_info_size || total > max_info_size) {
+    if (!info_size_sane(total)) {
         if (first_boot_error == 0) first_boot_error = 3;
         walk = false;
     }
@@ -120,7 +107,7 @@ void boot_probe_installed_memory(uint32_t boot_info) {
     // bad magic or alignment; the BIOS area is the fallback.
     const uint8_t *info = phys_ptr(boot_info);
     const uint32_t total = load_u32(info);
-    if (total >= min_info_size && total <= max_info_size) probe_smbios_tag(info, total);
+    if (info_size_sane(total)) probe_smbios_tag(info, total);
     if (installed_bytes == 0) {
         uint64_t bytes = 0;
         if (pkr_smbios_search_bios_area(&bytes)) installed_bytes = bytes;
