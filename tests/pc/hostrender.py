@@ -5,7 +5,8 @@ and compares the guest's screen with the result pixel for pixel.
 The guest's taskbar clock shows the CMOS time of its last frame. With
 -rtc base=...,clock=vm that is the base plus the time the machine has run,
 so every minute the last frame may have fallen in is rendered, and the screen
-must equal one of them.
+must equal one of them. A frame drawn during the RTC's once-a-second update
+shows dashes instead, so that render is a candidate too.
 """
 
 import datetime
@@ -16,6 +17,7 @@ import time
 import pcbench
 
 RENDER = os.path.join(pcbench.BUILD, "desktop_render")
+UPDATING = "updating"
 
 
 def kernel_image_bytes():
@@ -25,7 +27,7 @@ def kernel_image_bytes():
 
 def render(machine, rtc, name="render", cpu_mhz=0):
     """The host's frame for the machine's input so far, at the CMOS time rtc
-    (a datetime); returns (Image, log text)."""
+    (a datetime, or UPDATING for a clock mid-update); returns (Image, log text)."""
     if not os.path.exists(RENDER):
         raise pcbench.BenchError("no %s: build the host tools first" % RENDER)
     # Without a serial port there is no log to read the figures from: the
@@ -39,7 +41,7 @@ def render(machine, rtc, name="render", cpu_mhz=0):
     cmd = [RENDER, "--screen", "%dx%d" % (width, height),
            "--usable-mib", str(f["usable_mib"]), "--kernel-bytes", str(f["kernel_bytes"]),
            "--installed-mib", str(f["installed_mib"]), "--cpu-mhz", str(cpu_mhz),
-           "--rtc", rtc.strftime("%Y-%m-%dT%H:%M:%S"),
+           "--rtc", "updating" if rtc is UPDATING else rtc.strftime("%Y-%m-%dT%H:%M:%S"),
            "--input", machine.input_log(base + ".input"),
            "--output", base + ".ppm", "--log", base + ".log"]
     subprocess.run(cmd, check=True, timeout=120)
@@ -69,6 +71,7 @@ def expect_screen(machine, name, timeout=60, settle=10):
     since = time.monotonic() - settle
     deadline = time.monotonic() + timeout
     rendered = {}
+    updating = None
     actual = None
     while True:
         actual = machine.screendump()
@@ -77,6 +80,10 @@ def expect_screen(machine, name, timeout=60, settle=10):
                 rendered[minute] = render(machine, minute, "%s-%s" % (name, minute.strftime("%H%M")))[0]
             if actual == rendered[minute]:
                 return actual
+        if updating is None:
+            updating = render(machine, UPDATING, "%s-updating" % name)[0]
+        if actual == updating:
+            return actual
         if time.monotonic() > deadline or not machine.running():
             break
         time.sleep(0.3)

@@ -18,7 +18,9 @@
 //   --rtc YYYY-MM-DDTHH:MM[:SS]
 //                        the CMOS clock at the last frame, as QEMU's -rtc base=
 //                        gives it: 24-hour BCD registers (status B 0x02);
-//                        default 2024-12-21T13:45:00; seconds are not shown
+//                        default 2024-12-21T13:45:00; seconds are not shown;
+//                        "updating" for a last frame drawn while the RTC was
+//                        mid-update, whose clock shows dashes
 //   --input FILE         the bytes the guest's 8042 delivered, one per line in the
 //                        order they arrived: "k" for the keyboard or "m" for the
 //                        mouse, then two hex digits (k1e, k9e, m08); blank lines
@@ -47,6 +49,7 @@ struct options {
     uint32_t installed_mib = 2048;
     uint32_t cpu_mhz = 0;
     int year = 2024, month = 12, day = 21, hour = 13, minute = 45;
+    bool clock_updating = false;  // the RTC mid-update: the taskbar shows dashes
     std::string input, output, log;
 };
 
@@ -84,6 +87,8 @@ options parse(int argc, char **argv) {
             o.installed_mib = number(value, "installed MiB");
         } else if (arg == "--cpu-mhz") {
             o.cpu_mhz = number(value, "CPU MHz");
+        } else if (arg == "--rtc" && std::string(value) == "updating") {
+            o.clock_updating = true;
         } else if (arg == "--rtc") {
             if (sscanf(value, "%d-%d-%dT%d:%d", &o.year, &o.month, &o.day, &o.hour, &o.minute) != 5 ||
                 o.year < 2000 || o.year > 2099) {
@@ -152,6 +157,7 @@ int main(int argc, char **argv) {
                                                    std::to_string(o.height) + " framebuffer");
 
     fake::set_clock(o.year, o.month, o.day, o.hour, o.minute);
+    if (o.clock_updating) fake::cmos[0x0A] = 0x80;
     if (o.cpu_mhz != 0) {
         fake::cpuid_leaves[0] = {0x16, 0, 0, 0};
         fake::cpuid_leaves[0x16] = {o.cpu_mhz, 0, 0, 0};
