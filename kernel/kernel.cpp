@@ -4,7 +4,7 @@
 
 #include "bytes.h"
 #include "console.h"
-#include "gui/desktop.h"
+#include "gui/desktop_entry.h"
 #include "gui/video.h"
 #include "platform.h"
 #include "shell.h"

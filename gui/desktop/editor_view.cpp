@@ -3,8 +3,8 @@
 // clicks that reach them, turned into editor engine calls; and their page,
 // the document laid out from its first byte with wrapping and a caret.
 #include "engines/vfs_ram.h"
-#include "gui/desktop/desktop.h"
-#include "gui/original_look.h"
+#include "gui/desktop/desktop_internal.h"
+#include "gui/look/original_look.h"
 #include "kernel/console.h"
 
 pkr_editor editor32;

@@ -2,9 +2,9 @@
 // wallpaper, icons, taskbar and its window slots, the windows in stacking
 // order with their pages, the start menu, the pointer. There is no back
 // buffer, so every layer is drawn exactly once and nothing is read back.
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 
 uint32_t frames_drawn = 0;
 

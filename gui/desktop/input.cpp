@@ -1,7 +1,7 @@
 // PS/2 input through the polled 8042: the controller writes, the one-time
 // mouse set-up, and the classification of every byte read from port 0x60
 // into key presses and mouse packets.
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 
 #include "kernel/console.h"
 #include "kernel/platform.h"

@@ -1,10 +1,10 @@
 // The desktop's start-up and its one endless loop: poll the 8042, classify
 // the byte, hand key presses to the key dispatch and mouse packets to the
 // mouse actions. A frame is drawn only for events that ask for one.
-#include "gui/desktop.h"
+#include "gui/desktop_entry.h"
 
 #include "engines/firewall.h"
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 #include "kernel/console.h"
 #include "kernel/platform.h"
 

@@ -2,7 +2,7 @@
 // the click dispatch on a press, and follow the pointer. The click dispatch
 // tries the start button, the language tray, the open start menu, the
 // taskbar band and then the windows and desktop icons, in that order.
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 
 #include "kernel/console.h"
 

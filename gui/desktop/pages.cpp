@@ -3,8 +3,8 @@
 // is a plain display of the desktop state, placed by offsets from the
 // window's corner and never clipped to the window.
 #include "engines/vfs_ram.h"
-#include "gui/desktop/desktop.h"
-#include "gui/original_look.h"
+#include "gui/desktop/desktop_internal.h"
+#include "gui/look/original_look.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The desktop state: the window table, the globals around it, the app
 // catalogue and the window operations. Every open or raise hands out a fresh
 // stamp from top_z, so open windows never share one.
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 
 #include "kernel/console.h"
 

@@ -1,8 +1,8 @@
 // The Terminal app: a one-line prompt, its keys, its four commands and its
 // page. The line and the last answer outlive the window, so a reopened
 // Terminal shows them again.
-#include "gui/desktop/desktop.h"
-#include "gui/original_look.h"
+#include "gui/desktop/desktop_internal.h"
+#include "gui/look/original_look.h"
 
 char term_line[96];
 uint32_t term_len = 0;

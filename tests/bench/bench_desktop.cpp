@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 #include "fakes/fake_platform.h"
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 #include "support/desktop_reset.h"
 
 namespace {

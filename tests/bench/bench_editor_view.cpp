@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "bench_support.h"
 #include "fakes/fake_platform.h"
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fake_state.h"
 #include "fakes/boot_info.h"
 #include "fakes/fake_platform.h"
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 #include "gui/video.h"
 #include "support/desktop_reset.h"
 

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 
 namespace support {
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "fakes/fake_platform.h"
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 
 namespace look_scene {
 

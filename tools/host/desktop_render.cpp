@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 #include "support/host_screen.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fakes/fake_platform.h"
-#include "gui/desktop/desktop.h"
+#include "gui/desktop/desktop_internal.h"
 #include "support/host_screen.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
-#include "gui/desktop.h"
-#include "gui/desktop/desktop.h"
+#include "gui/desktop_entry.h"
+#include "gui/desktop/desktop_internal.h"
 #include "kernel/platform.h"
 #include "support/desktop_reset.h"
 #include "support/host_screen.h"

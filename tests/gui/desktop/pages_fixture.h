@@ -13,7 +13,7 @@
 
 #include "desktop_fixture.h"
 #include "engines/vfs_ram.h"
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 #include "support/picture.h"
 
 namespace pages_test {

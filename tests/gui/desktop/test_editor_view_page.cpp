@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_view_fixture.h"
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "desktop_fixture.h"
 #include "frame_scenes.h"
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 #include "look_fixture.h"
 #include "look_reference.h"
 

@@ -1,8 +1,8 @@
 // The taskbar band: start mark, pinned icons, the decorative centre group and
 // the tray with the language button and the clock, read from the CMOS
 // real-time clock on every call (the look's only port access).
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 #include "kernel/platform.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // A window's chrome (shadows, rounded body, title bar with icon, title and
 // the three button glyphs, corner lines) and the mouse pointer.
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 
 namespace {
 

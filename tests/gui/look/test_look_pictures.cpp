@@ -1,6 +1,6 @@
 // The whole look as pictures: the gallery's desktop of look elements in each
 // language and at the smallest and largest screens, against reviewed
-// reference images in tests/gui/reference/.
+// reference images in tests/gui/look/reference/.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,23 +25,23 @@ struct scene_case {
 }
 
 TEST(LookPictures, DesktopInEnglish) {
-    EXPECT_TRUE(scene_matches({1280, 720, 0, "gui/reference/look-en.png"}));
+    EXPECT_TRUE(scene_matches({1280, 720, 0, "gui/look/reference/look-en.png"}));
 }
 
 TEST(LookPictures, DesktopInGerman) {
-    EXPECT_TRUE(scene_matches({1280, 720, 1, "gui/reference/look-de.png"}));
+    EXPECT_TRUE(scene_matches({1280, 720, 1, "gui/look/reference/look-de.png"}));
 }
 
 TEST(LookPictures, DesktopInCzech) {
-    EXPECT_TRUE(scene_matches({1280, 720, 2, "gui/reference/look-cs.png"}));
+    EXPECT_TRUE(scene_matches({1280, 720, 2, "gui/look/reference/look-cs.png"}));
 }
 
 TEST(LookPictures, SmallestScreen) {
-    EXPECT_TRUE(scene_matches({640, 400, 0, "gui/reference/look-en-640x400.png"}));
+    EXPECT_TRUE(scene_matches({640, 400, 0, "gui/look/reference/look-en-640x400.png"}));
 }
 
 TEST(LookPictures, LargestScreen) {
-    EXPECT_TRUE(scene_matches({3840, 2160, 0, "gui/reference/look-en-3840x2160.png"}));
+    EXPECT_TRUE(scene_matches({3840, 2160, 0, "gui/look/reference/look-en-3840x2160.png"}));
 }
 
 }  // namespace

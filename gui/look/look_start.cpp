@@ -1,8 +1,8 @@
 // The start menu: a 390 x 306 panel above the taskbar with the emblem and
 // name, the search box, four pinned tiles, four tool buttons and the bottom
 // row. Only its top row follows the screen height; w is not used.
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 
 namespace {
 

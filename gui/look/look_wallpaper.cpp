@@ -1,7 +1,7 @@
 // The bottom two layers of a frame: the generated wallpaper (gradient, stars,
 // hill) and the column of five desktop shortcuts with their labels.
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 
 namespace {
 

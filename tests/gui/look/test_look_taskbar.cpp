@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 #include "look_fixture.h"
 
 using look_test::art;

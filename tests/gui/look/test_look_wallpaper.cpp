@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 #include "look_fixture.h"
 #include "look_reference.h"
 

@@ -1,14 +1,14 @@
 // The desktop's own declarations: its whole state (the window table and the
 // globals around it), the app catalogue, the window operations, PS/2 input,
 // the loop, the frame, the mouse actions, and the hooks that the pages, the
-// terminal and the editor view fill. Only gui/desktop/*.cpp include this.
+// terminal and the editor view fill. Only gui/desktop/*.cpp (and the host tests and tools) include this; the boot path sees gui/desktop_entry.h alone.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "engines/editor.h"
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 #include "gui/video.h"
 
 // ---- the window table and the desktop state (state.cpp) ---------------------------

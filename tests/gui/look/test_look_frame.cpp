@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 #include "look_fixture.h"
 
 using look_test::art;

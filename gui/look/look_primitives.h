@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "gui/original_look.h"
+#include "gui/look/original_look.h"
 #include "gui/video.h"
 
 // Top, bottom, left, right: four one-pixel rectangles.

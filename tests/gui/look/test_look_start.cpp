@@ -2,8 +2,8 @@
 // its independence of the screen width.
 #include <gtest/gtest.h>
 
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 #include "look_fixture.h"
 
 using look_test::open;

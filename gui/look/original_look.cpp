@@ -1,8 +1,8 @@
 // The look's primitives: outlines, midpoint circles, rounded fills, the
 // rounded panel and the four line icons. Every shape is a run of
 // i386_video_rect calls; nothing here keeps state.
-#include "gui/look_primitives.h"
-#include "gui/original_look.h"
+#include "gui/look/look_primitives.h"
+#include "gui/look/original_look.h"
 
 void border_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
     i386_video_rect(x, y, w, 1, colour);
