@@ -17,6 +17,8 @@ uint8_t red_pos, green_pos, blue_pos;
 uint8_t red_bits, green_bits, blue_bits;
 // All three fields 8 bits wide: packing only moves each component into place.
 bool byte_fields;
+// Red, green and blue at 16, 8 and 0, 8 bits each: the pixel is the colour.
+bool colour_layout;
 
 constexpr uint32_t tag_framebuffer = 8;
 constexpr uint32_t framebuffer_tag_min = 38;  // up to and including the blue mask size
@@ -32,6 +34,7 @@ constexpr uint32_t last_glyph = 0x17F;
 static_assert(ui_font_glyphs == last_glyph - first_glyph + 1);
 static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
 static_assert(sizeof ui_font_pixels_0 == 352 * 46);
+static_assert(ui_font_cell_rows == cell_h);
 
 // Offsets inside the multiboot2 framebuffer tag.
 constexpr uint32_t fb_address = 8;
@@ -72,6 +75,7 @@ int accept(const uint8_t *tag) {
     blue_pos = f[4];
     blue_bits = f[5];
     byte_fields = f[1] == 8 && f[3] == 8 && f[5] == 8;
+    colour_layout = byte_fields && f[0] == 16 && f[2] == 8 && f[4] == 0;
     return 1;
 }
 
@@ -79,8 +83,10 @@ uint32_t field(uint32_t component, uint8_t bits, uint8_t pos) {
     return (component * ((1u << bits) - 1) + 127) / 255 << pos;
 }
 
-uint32_t packed(rgb_colour colour) {
-    // Every rectangle packs its colour; the usual layout needs no rounding.
+inline uint32_t packed(rgb_colour colour) {
+    // Every rectangle packs its colour; the usual layout needs no rounding,
+    // and the most usual one not even a shift.
+    if (colour_layout) return colour & 0xFFFFFF;
     if (byte_fields) {
         return ((colour >> 16 & 0xFF) << red_pos) | ((colour >> 8 & 0xFF) << green_pos) | ((colour & 0xFF) << blue_pos);
     }
@@ -103,11 +109,21 @@ void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, 
         pc_fill32(row, value, count * (bottom - top));
         return;
     }
-    // Narrow rectangles (a window's sides, a shadow's edge, a dot) are stored
-    // directly: a call per row would cost more than the row's few pixels.
-    if (count <= 4) {
+    // Rows under 128 pixels (a window's sides, a shadow's edge, a button) are
+    // stored directly: below that a string store's start-up costs more than
+    // the stores, on current CPUs as under the emulator.
+    if (count < 128) {
         for (uint32_t y = top; y < bottom; ++y) {
-            for (uint32_t c = 0; c < count; ++c) row[c] = value;
+            uint32_t *p = row;
+            uint32_t n = count;
+            // Four stores a step, then the rest one by one.
+            for (; n >= 4; n -= 4, p += 4) {
+                p[0] = value;
+                p[1] = value;
+                p[2] = value;
+                p[3] = value;
+            }
+            for (; n > 0; --n) *p++ = value;
             row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
         }
         return;
@@ -153,27 +169,24 @@ uint32_t make_level(ink_levels &levels, uint32_t v) {
     return levels.value[v];
 }
 
-// One glyph cell whose top-left pixel is row[0]. Only inked pixels are
-// visited, through a mask with one bit per non-zero coverage value; a row's
-// pixels are each written once, so taking them right to left changes nothing.
-void draw_glyph(uint32_t *row, const uint8_t *glyph, ink_levels &levels) {
-    for (uint32_t r = 0; r < cell_h; ++r) {
-        // The row's seven values, column c in bits 28 - 4c to 31 - 4c.
-        const uint8_t *b = glyph + (r * cell_w >> 1);
-        uint32_t bits = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-                        (static_cast<uint32_t>(b[2]) << 8) | b[3];
-        if ((r * cell_w) & 1) bits <<= 4;
-        bits &= 0xFFFFFFF0u;
-        // Bit 28 - 4c set when column c has ink; most glyphs leave their top
-        // and bottom rows empty.
-        uint32_t inked = bits == 0 ? 0 : (bits | bits >> 1 | bits >> 2 | bits >> 3) & 0x11111110u;
-        while (inked != 0) {
-            const uint32_t at = static_cast<uint32_t>(__builtin_ctz(inked));
-            inked &= inked - 1;
+// One glyph cell whose top-left pixel is row[0], glyph g. Only its inked
+// rows are visited, each from its one-word form, and in a row only the
+// non-zero values; a row's pixels are each written once, in any order.
+void draw_glyph(uint32_t *row, uint32_t g, ink_levels &levels) {
+    const uint32_t first = ui_font_ink_rows[g][0];
+    const uint32_t end = ui_font_ink_rows[g][1];
+    const uint32_t *words = ui_font_rows + g * cell_h;
+    row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + first * pitch);
+    for (uint32_t r = first; r < end; ++r) {
+        uint32_t bits = words[r];
+        while (bits != 0) {
+            // The lowest non-zero value: column at / 4.
+            const uint32_t at = static_cast<uint32_t>(__builtin_ctz(bits)) & ~3u;
             const uint32_t v = (bits >> at) & 0xF;
+            bits &= ~(0xFu << at);
             uint32_t value = levels.value[v];
             if (value == not_made) value = make_level(levels, v);
-            row[(28 - at) >> 2] = value;
+            row[at >> 2] = value;
         }
         row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
     }
@@ -266,8 +279,7 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
         if (c < first_glyph || c > last_glyph) c = '?';
 
         if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height) {
-            draw_glyph(row_start(static_cast<uint32_t>(py)) + px,
-                       ui_font_pixels_0 + (c - first_glyph) * ui_font_glyph_bytes, levels);
+            draw_glyph(row_start(static_cast<uint32_t>(py)) + px, c - first_glyph, levels);
         }
         px += cell_w;
     }

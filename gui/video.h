@@ -29,3 +29,9 @@ void i386_video_serial_info();
 constexpr uint32_t ui_font_glyphs = 352;
 constexpr uint32_t ui_font_glyph_bytes = 46;
 extern const uint8_t ui_font_pixels_0[ui_font_glyphs * ui_font_glyph_bytes];
+// The same glyphs as the generator also writes them for drawing: each of the
+// 13 rows as one word (column c in bits 4c to 4c + 3), and per glyph the
+// first inked row and the row after the last (0, 0 for a blank glyph).
+constexpr uint32_t ui_font_cell_rows = 13;
+extern const uint32_t ui_font_rows[ui_font_glyphs * ui_font_cell_rows];
+extern const uint8_t ui_font_ink_rows[ui_font_glyphs][2];

@@ -192,19 +192,70 @@ static int64_t steady_rows(const shape_rows &shape, const shape_rows *later, int
     return rows;
 }
 
+// Whether two shapes' boxes share a pixel; a later shape whose box misses
+// the shape's takes nothing from it.
+static bool boxes_meet(const rounded_shape &a, const rounded_shape &b) {
+    return b.h > 0 && static_cast<int64_t>(b.x) < static_cast<int64_t>(a.x) + a.w &&
+           static_cast<int64_t>(a.x) < static_cast<int64_t>(b.x) + b.w &&
+           static_cast<int64_t>(b.y) < static_cast<int64_t>(a.y) + a.h &&
+           static_cast<int64_t>(a.y) < static_cast<int64_t>(b.y) + b.h;
+}
+
+// Rows first to end - 1 (shape rows, end <= r) of a top or bottom corner of
+// a shape with nothing over it: rows of equal inset share one rectangle.
+static void corner_rows(const shape_rows &rows, int32_t first, int32_t end, bool top, rgb_colour colour) {
+    const rounded_shape &s = rows.s;
+    int32_t i = first;
+    while (i < end) {
+        const int32_t inset = inset_at(rows, s.r - i);
+        int32_t n = 1;
+        while (i + n < end && inset_at(rows, s.r - (i + n)) == inset) ++n;
+        // A top corner's row i is shape row i, a bottom corner's row h - 1 - i.
+        const int32_t y = top ? s.y + i : s.y + s.h - i - n;
+        i386_video_rect(s.x + inset, y, s.w - 2 * inset, n, colour);
+        i += n;
+    }
+}
+
+// The shape alone: its top corner rows, its straight middle as one
+// rectangle and its bottom corner rows, each only as far as it is on the
+// screen.
+static void fill_rounded_alone(const shape_rows &rows, int64_t screen_h, rgb_colour colour) {
+    const rounded_shape &s = rows.s;
+    // The shape rows on the screen: from on to off - 1.
+    const int64_t on = s.y < 0 ? -static_cast<int64_t>(s.y) : 0;
+    const int64_t off = screen_h - s.y < s.h ? screen_h - s.y : s.h;
+    if (off <= on) return;
+    const auto cut = [](int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); };
+    corner_rows(rows, cut(on, 0, s.r), cut(off, 0, s.r), true, colour);
+    const int32_t mid_from = cut(on, s.r, s.h - s.r);
+    const int32_t mid_to = cut(off, s.r, s.h - s.r);
+    if (mid_to > mid_from) i386_video_rect(s.x, s.y + mid_from, s.w, mid_to - mid_from, colour);
+    // Bottom corner row i is shape row h - 1 - i.
+    corner_rows(rows, cut(s.h - off, 0, s.r), cut(s.h - on, 0, s.r), false, colour);
+}
+
 void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *later_in, int32_t count,
                           rgb_colour colour) {
-    if (count > max_later) count = max_later;
     if (shape_in.h <= 0) return;
     shape_rows shape;
     shape_rows later[max_later];
     prepare(shape, shape_in);
-    for (int32_t k = 0; k < count; ++k) prepare(later[k], later_in[k]);
+    // Only the later shapes that meet this one matter, up to max_later of them.
+    int32_t meeting = 0;
+    for (int32_t k = 0; k < count && meeting < max_later; ++k) {
+        if (boxes_meet(shape_in, later_in[k])) prepare(later[meeting++], later_in[k]);
+    }
+    count = meeting;
     const rounded_shape &s = shape_in;
     // Only the rows and columns on the screen are worked out; the rest would
     // be clipped away.
     const int64_t screen_w = i386_video_width();
     const int64_t screen_h = i386_video_height();
+    if (count == 0) {
+        fill_rounded_alone(shape, screen_h, colour);
+        return;
+    }
     const int64_t bottom = static_cast<int64_t>(s.y) + s.h;
     const int64_t end = bottom < screen_h ? bottom : screen_h;
     int64_t yy = s.y > 0 ? s.y : 0;

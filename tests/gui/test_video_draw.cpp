@@ -175,7 +175,8 @@ TEST(VideoDrawing, RectangleLeavesThePaddingOfEachRowAlone) {
 // covers it, as worked out here one pixel at a time.
 TEST(VideoDrawing, OverlappingRectanglesMatchAPixelByPixelReckoning) {
     const int32_t xs[] = {INT32_MIN, -700, -1, 0, 1, 37, 320, 638, 639, 640, 641, INT32_MAX};
-    const int32_t ws[] = {-1, 0, 1, 2, 39, 639, 640, 641, 1400, INT32_MAX};
+    // Widths either side of where the fill changes its store loop (4 and 128).
+    const int32_t ws[] = {-1, 0, 1, 2, 3, 4, 5, 39, 127, 128, 129, 639, 640, 641, 1400, INT32_MAX};
     const int32_t ys[] = {INT32_MIN, -401, -2, 0, 3, 200, 399, 400, INT32_MAX};
     const int32_t hs[] = {0, 1, 2, 17, 399, 400, 1000, INT32_MAX};
     for (uint32_t pitch : {640u * 4, 640u * 4 + 12}) {

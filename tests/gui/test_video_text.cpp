@@ -320,6 +320,24 @@ TEST(UiFont, TheNinetySecondValueOfEveryRecordIsZero) {
     }
 }
 
+// The text routine draws from the generator's row words and inked-row
+// ranges: they must say exactly what the glyph records say.
+TEST(UiFont, DrawingTablesHoldTheGlyphRecordsValues) {
+    for (uint32_t c = 0x20; c < 0x180; ++c) {
+        const uint32_t g = c - 0x20;
+        for (int row = 0; row < 13; ++row) {
+            uint32_t word = 0;
+            for (int col = 0; col < 7; ++col) word |= coverage(c, col, row) << 4 * col;
+            ASSERT_EQ(ui_font_rows[g * ui_font_cell_rows + row], word) << "U+" << std::hex << c << " row " << row;
+        }
+        const std::vector<int> rows = inked_rows(c);
+        const int first = rows.empty() ? 0 : rows.front();
+        const int end = rows.empty() ? 0 : rows.back() + 1;
+        EXPECT_EQ(ui_font_ink_rows[g][0], first) << "U+" << std::hex << c;
+        EXPECT_EQ(ui_font_ink_rows[g][1], end) << "U+" << std::hex << c;
+    }
+}
+
 TEST(UiFont, NoTwoLettersLookTheSame) {
     std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789ß";
     letters += accented_capitals;

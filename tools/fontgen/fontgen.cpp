@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -438,8 +439,10 @@ int main(int argc, char **argv) {
     comment(out, font_name(TT_NAME_ID_LICENSE));
     fprintf(out, "\n#include \"gui/video.h\"\n\n");
     fprintf(out, "const uint8_t ui_font_pixels_0[ui_font_glyphs * ui_font_glyph_bytes] = {\n");
+    std::vector<std::array<uint8_t, cell_w * cell_h + 1>> glyphs;
     for (int c = first; c <= last; ++c) {
-        uint8_t nibbles[cell_w * cell_h + 1];
+        glyphs.emplace_back();
+        uint8_t *nibbles = glyphs.back().data();
         make_glyph(c, nibbles);
         nibbles[cell_w * cell_h] = 0;
         fprintf(out, "    // U+%04X%s\n", c, shown(c).c_str());
@@ -455,6 +458,36 @@ int main(int argc, char **argv) {
             fprintf(out, "%s0x%02X,%s", b % 12 == 0 ? "    " : "", nibbles[2 * b] << 4 | nibbles[2 * b + 1],
                     b % 12 == 11 || b == (cell_w * cell_h + 1) / 2 - 1 ? "\n" : " ");
         }
+    }
+    fprintf(out, "};\n");
+
+    // The same values laid out for drawing: a row in one word, and the rows
+    // that hold any ink, so the text routine neither reassembles nibbles nor
+    // visits empty rows.
+    fprintf(out, "\n// Row r of glyph g is word g x 13 + r: column c's value in bits 4c to 4c + 3.\n");
+    fprintf(out, "const uint32_t ui_font_rows[ui_font_glyphs * ui_font_cell_rows] = {\n");
+    for (size_t g = 0; g < glyphs.size(); ++g) {
+        fprintf(out, "    // U+%04X%s\n", first + static_cast<int>(g), shown(first + static_cast<int>(g)).c_str());
+        for (int r = 0; r < cell_h; ++r) {
+            uint32_t word = 0;
+            for (int col = 0; col < cell_w; ++col) word |= static_cast<uint32_t>(glyphs[g][r * cell_w + col]) << 4 * col;
+            fprintf(out, "%s0x%07X,%s", r % 7 == 0 ? "    " : "", word, r % 7 == 6 || r == cell_h - 1 ? "\n" : " ");
+        }
+    }
+    fprintf(out, "};\n");
+    fprintf(out, "\n// Per glyph, its first inked row and the row after its last; 0, 0 when blank.\n");
+    fprintf(out, "const uint8_t ui_font_ink_rows[ui_font_glyphs][2] = {\n");
+    for (size_t g = 0; g < glyphs.size(); ++g) {
+        int from = cell_h, to = 0;
+        for (int r = 0; r < cell_h; ++r) {
+            for (int col = 0; col < cell_w; ++col) {
+                if (glyphs[g][r * cell_w + col] == 0) continue;
+                if (r < from) from = r;
+                to = r + 1;
+            }
+        }
+        if (to == 0) from = 0;
+        fprintf(out, "%s{%d, %d},%s", g % 8 == 0 ? "    " : "", from, to, g % 8 == 7 || g + 1 == glyphs.size() ? "\n" : " ");
     }
     fprintf(out, "};\n");
     if (fclose(out) != 0) fail("cannot finish the output");
