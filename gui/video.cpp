@@ -20,6 +20,12 @@ bool byte_fields;
 // Red, green and blue at 16, 8 and 0, 8 bits each: the pixel is the colour.
 bool colour_layout;
 
+// What the caller paints over later (i386_video_hidden), as column and row
+// ranges [x0, x1) and [y0, y1).
+int32_t hidden_count;
+int32_t hidden_x0[video_max_hidden], hidden_x1[video_max_hidden];
+int32_t hidden_y0[video_max_hidden], hidden_y1[video_max_hidden];
+
 constexpr uint32_t tag_framebuffer = 8;
 constexpr uint32_t framebuffer_tag_min = 38;  // up to and including the blue mask size
 constexpr uint64_t one_mib = 0x100000;
@@ -211,6 +217,34 @@ uint32_t decode(const uint8_t *s, uint32_t *length) {
     return b0;
 }
 
+// Cuts off the rows or columns of the clipped rectangle that a hidden box
+// covers from side to side at one end; false when nothing is left.
+bool leave_hidden(int32_t &left, int32_t &top, int32_t &right, int32_t &bottom) {
+    for (int32_t k = 0; k < hidden_count; ++k) {
+        const int32_t x0 = hidden_x0[k], x1 = hidden_x1[k], y0 = hidden_y0[k], y1 = hidden_y1[k];
+        if (x0 <= left && x1 >= right) {
+            if (y0 <= top && y1 > top) top = y1;
+            if (y1 >= bottom && y0 < bottom) bottom = y0;
+        } else if (y0 <= top && y1 >= bottom) {
+            if (x0 <= left && x1 > left) left = x1;
+            if (x1 >= right && x0 < right) right = x0;
+        }
+        if (right <= left || bottom <= top) return false;
+    }
+    return true;
+}
+
+// Whether the glyph cell at (px, py), on the screen, lies wholly under a
+// hidden box.
+bool cell_hidden(int64_t px, int64_t py) {
+    for (int32_t k = 0; k < hidden_count; ++k) {
+        if (px >= hidden_x0[k] && px + cell_w <= hidden_x1[k] && py >= hidden_y0[k] && py + cell_h <= hidden_y1[k]) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int i386_video_init(uint32_t boot_info) {
@@ -226,6 +260,23 @@ int i386_video_width() { return pixels ? width : 0; }
 int i386_video_height() { return pixels ? height : 0; }
 uint32_t i386_video_framebuffer_bytes() { return pixels ? pitch * static_cast<uint32_t>(height) : 0; }
 
+void i386_video_hidden(const video_box *boxes, int32_t count) {
+    hidden_count = 0;
+    for (int32_t k = 0; k < count && hidden_count < video_max_hidden; ++k) {
+        const video_box &b = boxes[k];
+        if (b.w <= 0 || b.h <= 0) continue;
+        // Cut to the screen in 64 bits, so that no edge wraps.
+        const int64_t x1 = static_cast<int64_t>(b.x) + b.w, y1 = static_cast<int64_t>(b.y) + b.h;
+        hidden_x0[hidden_count] = b.x > 0 ? b.x : 0;
+        hidden_y0[hidden_count] = b.y > 0 ? b.y : 0;
+        hidden_x1[hidden_count] = static_cast<int32_t>(x1 < width ? x1 : width);
+        hidden_y1[hidden_count] = static_cast<int32_t>(y1 < height ? y1 : height);
+        if (hidden_x1[hidden_count] > hidden_x0[hidden_count] && hidden_y1[hidden_count] > hidden_y0[hidden_count]) {
+            ++hidden_count;
+        }
+    }
+}
+
 // The hot path of every frame: clipped in 32 bits. With w and h positive an
 // edge can only overflow upwards, and then it lies past the screen anyway.
 void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
@@ -233,9 +284,10 @@ void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colo
     int32_t right, bottom;
     if (__builtin_add_overflow(x, w, &right) || right > width) right = width;
     if (__builtin_add_overflow(y, h, &bottom) || bottom > height) bottom = height;
-    const int32_t left = x > 0 ? x : 0;
-    const int32_t top = y > 0 ? y : 0;
+    int32_t left = x > 0 ? x : 0;
+    int32_t top = y > 0 ? y : 0;
     if (right <= left || bottom <= top) return;
+    if (hidden_count > 0 && !leave_hidden(left, top, right, bottom)) return;
     fill_clipped(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
                  static_cast<uint32_t>(bottom), packed(colour));
 }
@@ -278,7 +330,8 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
         s += length;
         if (c < first_glyph || c > last_glyph) c = '?';
 
-        if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height) {
+        if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height &&
+            (hidden_count == 0 || !cell_hidden(px, py))) {
             draw_glyph(row_start(static_cast<uint32_t>(py)) + px, c - first_glyph, levels);
         }
         px += cell_w;

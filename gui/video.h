@@ -18,6 +18,17 @@ uint32_t i386_video_framebuffer_bytes();  // pitch x height, 0 before init
 void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
 void i386_video_border(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
 
+// Rectangles that the caller paints over with opaque paint later in the
+// frame, whatever is drawn there now: rectangle rows and columns and glyph
+// cells wholly under one are left out, which changes nothing on the screen
+// once the frame is done. The video layer keeps a copy of the first
+// video_max_hidden; count 0 draws everything again.
+struct video_box {
+    int32_t x, y, w, h;
+};
+constexpr int32_t video_max_hidden = 16;
+void i386_video_hidden(const video_box *boxes, int32_t count);
+
 // Draws NUL-terminated UTF-8 text with its first cell's top-left at (x, y).
 // Partial-coverage pixels are mixed towards bg, which must be the colour just
 // painted under the text; bg itself is never painted.

@@ -70,9 +70,10 @@ int32_t stacking_order(int32_t order[app_count]) {
 // Every layer is painted over what lies below it, and no pixel is ever read
 // back, so what a later layer certainly covers with opaque paint need not be
 // painted before it: the wallpaper leaves out the taskbar band, the windows
-// and the open menu, and each window's body its page's biggest panel, the
-// windows above it and the menu. covers[] holds the band, the windows in
-// painting order and the menu.
+// and the open menu, each window's body its page's biggest panel, the
+// windows above it and the menu, and the rest of a window (its chrome and
+// page) what the windows above it and the menu cover. covers[] holds the
+// band, the windows in painting order and the menu.
 void redraw() {
     ++frames_drawn;
     int32_t order[app_count];
@@ -99,10 +100,17 @@ void redraw() {
         int32_t covering = 0;
         body_covers[covering++] = page_cover(id, win);
         for (int32_t c = 2 + k; c < count; ++c) body_covers[covering++] = covers[c];
+        // Whatever of this window lies under the windows above or the menu
+        // is painted over by them: the video layer leaves it out.
+        video_box above[app_count + 2];
+        int32_t hidden = 0;
+        for (int32_t c = 2 + k; c < count; ++c) above[hidden++] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
+        i386_video_hidden(above, hidden);
         i386_look_window_frame_around(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id],
                                       body_covers, covering);
         draw_page(id, win);
     }
+    i386_video_hidden(nullptr, 0);
     if (menu == 1) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
 }

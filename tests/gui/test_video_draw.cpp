@@ -249,3 +249,80 @@ TEST(VideoDrawing, BorderDrawsTheOnePixelOutline) {
 }
 
 }  // namespace
+
+// ---- what a later layer paints over ---------------------------------------------
+
+namespace {
+
+// A small deterministic sequence, so that a failing case can be replayed.
+struct sequence {
+    uint32_t state;
+    int32_t next(int32_t from, int32_t to) {  // from..to inclusive
+        state = state * 1103515245u + 12345u;
+        return from + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(to - from + 1));
+    }
+};
+
+// Rectangles and texts drawn with hidden boxes, then the boxes painted over,
+// give the picture of drawing everything and then painting the boxes: for
+// boxes inside the screen and cut by its edges, overlapping each other and
+// the shapes at every side.
+TEST(VideoHidden, DrawingUnderHiddenBoxesEndsInTheSamePicture) {
+    pic::host_screen expected(640, 400), actual(640, 400);
+    sequence random{2024};
+    for (int n = 0; n < 400; ++n) {
+        video_box boxes[4];
+        const int32_t count = random.next(1, 4);
+        for (video_box &b : boxes) {
+            b = {random.next(-60, 620), random.next(-60, 380), random.next(-5, 300), random.next(-5, 200)};
+        }
+        struct shape {
+            int32_t x, y, w, h;
+            uint32_t colour;
+        } shapes[12];
+        for (shape &s : shapes) {
+            s = {random.next(-50, 630), random.next(-50, 390), random.next(0, 200), random.next(0, 150),
+                 static_cast<uint32_t>(random.next(0, 0xFFFFFF))};
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            pic::host_screen &s = pass == 0 ? expected : actual;
+            ASSERT_TRUE(s.init());
+            s.clear(background);
+            i386_video_hidden(boxes, pass == 0 ? 0 : count);
+            for (const shape &sh : shapes) {
+                i386_video_rect(sh.x, sh.y, sh.w, sh.h, sh.colour);
+                i386_video_text(sh.x, sh.y, "Ag\xC3\xA9 x\nW_", sh.colour ^ 0xFFFFFF, sh.colour);
+            }
+            i386_video_hidden(nullptr, 0);
+            for (int32_t k = 0; k < count; ++k) i386_video_rect(boxes[k].x, boxes[k].y, boxes[k].w, boxes[k].h, ink);
+        }
+        ASSERT_EQ(actual.snapshot().pixels, expected.snapshot().pixels) << "case " << n;
+    }
+}
+
+// What lies under a hidden box is not drawn: a rectangle inside one, the rows
+// of one crossing its top, the columns of one crossing its side and a text
+// inside one leave the screen alone there; count 0 draws everything again.
+TEST(VideoHidden, LeavesOutOnlyWhatTheBoxesCover) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    s.clear(background);
+    const video_box box = {100, 100, 200, 100};
+    i386_video_hidden(&box, 1);
+    i386_video_rect(120, 120, 50, 50, ink);  // inside
+    i386_video_rect(150, 80, 40, 60, ink);   // crossing the top
+    i386_video_rect(280, 150, 60, 20, ink);  // crossing the right side
+    i386_video_text(110, 110, "Hidden", ink, background);
+    for (int y = 100; y < 200; ++y) {
+        for (int x = 100; x < 300; ++x) ASSERT_EQ(s.pixel(x, y), background) << x << ", " << y;
+    }
+    EXPECT_EQ(s.pixel(150, 80), ink);
+    EXPECT_EQ(s.pixel(189, 99), ink);
+    EXPECT_EQ(s.pixel(300, 150), ink);
+    EXPECT_EQ(s.pixel(339, 169), ink);
+    i386_video_hidden(nullptr, 0);
+    i386_video_rect(120, 120, 1, 1, ink);
+    EXPECT_EQ(s.pixel(120, 120), ink);
+}
+
+}  // namespace
