@@ -97,11 +97,17 @@ static int32_t inset_at(const shape_rows &rows, int32_t dy) {
     return rows.s.r <= table_radius ? rows.inset[dy] : corner_inset(rows.s.r, dy);
 }
 
+// The span, run and piece work below is written once for a coordinate type:
+// int64_t, in which no edge of any shape can wrap, and int32_t for the
+// shapes of every frame, which lie within a few screens of the screen (see
+// near_screen) and which the 32-bit kernel works out in single registers.
+
 // The columns [left, right) of screen row yy that the shape covers; empty
 // when left >= right.
-static void row_span(const shape_rows &rows, int64_t yy, int64_t &left, int64_t &right) {
+template <typename coord>
+static void row_span(const shape_rows &rows, coord yy, coord &left, coord &right) {
     const rounded_shape &s = rows.s;
-    const int64_t i = yy - s.y;
+    const coord i = yy - s.y;
     if (s.h <= 0 || i < 0 || i >= s.h) {
         left = right = 0;
         return;
@@ -112,8 +118,8 @@ static void row_span(const shape_rows &rows, int64_t yy, int64_t &left, int64_t 
     } else if (i >= s.h - s.r) {
         inset = inset_at(rows, s.r - (s.h - 1 - static_cast<int32_t>(i)));
     }
-    left = static_cast<int64_t>(s.x) + inset;
-    right = static_cast<int64_t>(s.x) + s.w - inset;
+    left = static_cast<coord>(s.x) + inset;
+    right = static_cast<coord>(s.x) + s.w - inset;
 }
 
 constexpr int32_t max_later = max_later_shapes;
@@ -127,19 +133,20 @@ struct row_pieces {
     int32_t right[max_later + 1];
 };
 
-static void visible_pieces(const shape_rows &shape, const shape_rows *later, int32_t count, int64_t yy,
-                           int64_t screen_w, row_pieces &out) {
+template <typename coord>
+static void visible_pieces(const shape_rows &shape, const shape_rows *later, int32_t count, coord yy, coord screen_w,
+                           row_pieces &out) {
     out.count = 0;
-    int64_t left, right;
+    coord left, right;
     row_span(shape, yy, left, right);
     if (left < 0) left = 0;
     if (right > screen_w) right = screen_w;
     if (right <= left) return;
     // The later spans of this row in order of their left ends.
-    int64_t cover_left[max_later], cover_right[max_later];
+    coord cover_left[max_later], cover_right[max_later];
     int32_t covers = 0;
     for (int32_t k = 0; k < count; ++k) {
-        int64_t a, b;
+        coord a, b;
         row_span(later[k], yy, a, b);
         if (b <= a) continue;
         int32_t at = covers++;
@@ -151,9 +158,9 @@ static void visible_pieces(const shape_rows &shape, const shape_rows *later, int
         cover_left[at] = a;
         cover_right[at] = b;
     }
-    int64_t from = left;
+    coord from = left;
     for (int32_t k = 0; k <= covers && from < right; ++k) {
-        const int64_t to = k < covers && cover_left[k] < right ? cover_left[k] : right;
+        const coord to = k < covers && cover_left[k] < right ? cover_left[k] : right;
         if (to > from) {
             out.left[out.count] = static_cast<int32_t>(from);
             out.right[out.count] = static_cast<int32_t>(to);
@@ -173,20 +180,24 @@ static bool same_pieces(const row_pieces &a, const row_pieces &b) {
 
 // Rows from screen row yy on over which shape s surely keeps its span: up to
 // its top while above it, to the end of its straight stretch inside it, one
-// in a corner row, and any number below it.
-static int64_t steady_rows(const rounded_shape &s, int64_t yy) {
-    const int64_t i = yy - s.y;
-    if (s.h <= 0 || i >= s.h) return INT32_MAX;
+// in a corner row, and "for good" (more rows than any screen has) below it.
+constexpr int32_t for_good = 1 << 29;
+
+template <typename coord>
+static coord steady_rows(const rounded_shape &s, coord yy) {
+    const coord i = yy - s.y;
+    if (s.h <= 0 || i >= s.h) return for_good;
     if (i < 0) return -i;
     if (i >= s.r && i < s.h - s.r) return s.h - s.r - i;
     return 1;
 }
 
 // Rows from yy on over which neither the shape nor a later one changes.
-static int64_t steady_rows(const shape_rows &shape, const shape_rows *later, int32_t count, int64_t yy) {
-    int64_t rows = steady_rows(shape.s, yy);
+template <typename coord>
+static coord steady_rows(const shape_rows &shape, const shape_rows *later, int32_t count, coord yy) {
+    coord rows = steady_rows(shape.s, yy);
     for (int32_t k = 0; k < count; ++k) {
-        const int64_t n = steady_rows(later[k].s, yy);
+        const coord n = steady_rows(later[k].s, yy);
         if (n < rows) rows = n;
     }
     return rows;
@@ -235,6 +246,62 @@ static void fill_rounded_alone(const shape_rows &rows, int64_t screen_h, rgb_col
     corner_rows(rows, cut(s.h - off, 0, s.r), cut(s.h - on, 0, s.r), false, colour);
 }
 
+// Whether every edge of the shape lies within 2^28 pixels of the origin, so
+// that its row, span and run sums (a screen is at most 3840 x 2160) fit in
+// 32 bits.
+static bool near_screen(const rounded_shape &s) {
+    constexpr int64_t near = int64_t{1} << 28;
+    const int64_t x1 = static_cast<int64_t>(s.x) + s.w, y1 = static_cast<int64_t>(s.y) + s.h;
+    return s.x > -near && s.y > -near && x1 < near && y1 < near;
+}
+
+static bool all_near_screen(const shape_rows *shapes, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        if (!near_screen(shapes[k].s)) return false;
+    }
+    return true;
+}
+
+// The runs of the shape's rows on the screen, each painted as one rectangle
+// per visible piece.
+template <typename coord>
+static void paint_runs(const shape_rows &shape, const shape_rows *later, int32_t count, coord screen_w, coord screen_h,
+                       rgb_colour colour) {
+    const rounded_shape &s = shape.s;
+    const coord bottom = static_cast<coord>(s.y) + s.h;
+    const coord end = bottom < screen_h ? bottom : screen_h;
+    coord yy = s.y > 0 ? s.y : 0;
+    // Rows with the same visible pieces are painted together, one rectangle
+    // per piece: a shape is one colour, so the pixels are those of one
+    // rectangle per row, for a fraction of the calls.
+    // Two buffers take turns: the run's pieces and the next row's.
+    row_pieces buffers[2];
+    row_pieces *pieces = &buffers[0];
+    row_pieces *next = &buffers[1];
+    next->count = 0;
+    visible_pieces(shape, later, count, yy, screen_w, *pieces);
+    while (yy < end) {
+        // The shape's own rows end its run, so it never passes the shape.
+        coord run = steady_rows(shape, later, count, yy);
+        // Corner rows that happen to repeat these pieces join the run; the
+        // first row that does not begins the next run.
+        while (yy + run < end) {
+            visible_pieces(shape, later, count, yy + run, screen_w, *next);
+            if (!same_pieces(*next, *pieces)) break;
+            run += steady_rows(shape, later, count, yy + run);
+        }
+        if (yy + run > end) run = end - yy;
+        for (int32_t k = 0; k < pieces->count; ++k) {
+            i386_video_rect(pieces->left[k], static_cast<int32_t>(yy), pieces->right[k] - pieces->left[k],
+                            static_cast<int32_t>(run), colour);
+        }
+        yy += run;
+        row_pieces *const done = pieces;
+        pieces = next;
+        next = done;
+    }
+}
+
 void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *later_in, int32_t count,
                           rgb_colour colour) {
     if (shape_in.h <= 0) return;
@@ -256,37 +323,10 @@ void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *la
         fill_rounded_alone(shape, screen_h, colour);
         return;
     }
-    const int64_t bottom = static_cast<int64_t>(s.y) + s.h;
-    const int64_t end = bottom < screen_h ? bottom : screen_h;
-    int64_t yy = s.y > 0 ? s.y : 0;
-    // Rows with the same visible pieces are painted together, one rectangle
-    // per piece: a shape is one colour, so the pixels are those of one
-    // rectangle per row, for a fraction of the calls.
-    // Two buffers take turns: the run's pieces and the next row's.
-    row_pieces buffers[2];
-    row_pieces *pieces = &buffers[0];
-    row_pieces *next = &buffers[1];
-    next->count = 0;
-    visible_pieces(shape, later, count, yy, screen_w, *pieces);
-    while (yy < end) {
-        // The shape's own rows end its run, so it never passes the shape.
-        int64_t run = steady_rows(shape, later, count, yy);
-        // Corner rows that happen to repeat these pieces join the run; the
-        // first row that does not begins the next run.
-        while (yy + run < end) {
-            visible_pieces(shape, later, count, yy + run, screen_w, *next);
-            if (!same_pieces(*next, *pieces)) break;
-            run += steady_rows(shape, later, count, yy + run);
-        }
-        if (yy + run > end) run = end - yy;
-        for (int32_t k = 0; k < pieces->count; ++k) {
-            i386_video_rect(pieces->left[k], static_cast<int32_t>(yy), pieces->right[k] - pieces->left[k],
-                            static_cast<int32_t>(run), colour);
-        }
-        yy += run;
-        row_pieces *const done = pieces;
-        pieces = next;
-        next = done;
+    if (near_screen(s) && all_near_screen(later, count)) {
+        paint_runs<int32_t>(shape, later, count, static_cast<int32_t>(screen_w), static_cast<int32_t>(screen_h), colour);
+    } else {
+        paint_runs<int64_t>(shape, later, count, screen_w, screen_h, colour);
     }
 }
 

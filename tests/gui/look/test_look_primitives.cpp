@@ -474,3 +474,38 @@ TEST(LookRoundedRect, VisiblePartThenTheLaterShapesEqualsAllShapesPaintedWhole) 
 }
 
 }  // namespace
+
+namespace {
+
+// Shapes reaching far past the screen, where the run work needs 64 bits: a
+// shape or a later one beyond 2^28 pixels out, its rows cut as the plain
+// row-by-row drawing cuts them.
+TEST(LookRoundedRect, VisiblePartOfShapesReachingFarOffTheScreen) {
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    constexpr int32_t far = 1 << 29;
+    const rounded_shape shapes[] = {
+        rounded(-far, 100, 2 * far, 60, 25),         // both sides far off
+        rounded(300, 50, INT32_MAX - 300, 90, 40),   // right edge near 2^31
+        rounded(-far, -3, far + 400, 40, 1000),      // left far off, top cut
+        rounded(100, 120, 200, 80, 12),              // near the screen
+    };
+    for (const rounded_shape &first : shapes) {
+        for (const rounded_shape &second : shapes) {
+            const rounded_shape later[] = {second, rounded(250, 60, 100, 100, 10)};
+            screen.clear(paper);
+            look_reference::rounded_rect(first.x, first.y, first.w, first.h, first.r, ink);
+            look_reference::rounded_rect(second.x, second.y, second.w, second.h, second.r, back);
+            look_reference::rounded_rect(250, 60, 100, 100, 10, 0x304668);
+            const pic::image expected = screen.snapshot();
+            screen.clear(paper);
+            fill_rounded_visible(first, later, 2, ink);
+            look_reference::rounded_rect(second.x, second.y, second.w, second.h, second.r, back);
+            look_reference::rounded_rect(250, 60, 100, 100, 10, 0x304668);
+            ASSERT_TRUE(look_test::same(screen.snapshot(), expected))
+                << first.x << ", " << first.y << ", " << first.w << " x " << first.h << " under " << second.x;
+        }
+    }
+}
+
+}  // namespace
