@@ -71,9 +71,10 @@ int32_t stacking_order(int32_t order[app_count]) {
 // back, so what a later layer certainly covers with opaque paint need not be
 // painted before it: the wallpaper leaves out the taskbar band, the windows
 // and the open menu, each window's body its page's biggest panel, the
-// windows above it and the menu, and the rest of a window (its chrome and
-// page) what the windows above it and the menu cover. covers[] holds the
-// band, the windows in painting order and the menu.
+// windows above it and the menu; and of the desktop icons and of each
+// window's chrome and page the video layer leaves out what the layers after
+// them cover. covers[] holds the band, the windows in painting order and
+// the menu.
 void redraw() {
     ++frames_drawn;
     int32_t order[app_count];
@@ -89,7 +90,13 @@ void redraw() {
     if (menu == 1) covers[count++] = i386_look_start_cover(h);
 
     i386_look_wallpaper_around(w, h, covers, count);
+    // The icons under any cover (the open menu reaches over the lower ones)
+    // are left out.
+    video_box hidden[app_count + 2];
+    for (int32_t c = 0; c < count; ++c) hidden[c] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
+    i386_video_hidden(hidden, count);
     i386_look_icons(gui_language);
+    i386_video_hidden(nullptr, 0);
     i386_look_taskbar(w, h, gui_language);
     draw_slots();
     for (int32_t k = 0; k < windows; ++k) {
@@ -102,10 +109,7 @@ void redraw() {
         for (int32_t c = 2 + k; c < count; ++c) body_covers[covering++] = covers[c];
         // Whatever of this window lies under the windows above or the menu
         // is painted over by them: the video layer leaves it out.
-        video_box above[app_count + 2];
-        int32_t hidden = 0;
-        for (int32_t c = 2 + k; c < count; ++c) above[hidden++] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
-        i386_video_hidden(above, hidden);
+        i386_video_hidden(hidden + 2 + k, count - 2 - k);
         i386_look_window_frame_around(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id],
                                       body_covers, covering);
         draw_page(id, win);
