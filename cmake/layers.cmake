@@ -107,18 +107,21 @@ function(pelkor_layer_trees root)
     add_custom_target(pelkor_include_check DEPENDS ${stamp})
 endfunction()
 
-# One OBJECT library per layer, <flavour>_<layer>, compiled with the options
-# given after the platform source; PELKOR_<flavour>_OBJECTS lists them all.
-function(pelkor_layers flavour platform_source)
+# pelkor_layers(<flavour> PLATFORM <sources...> OPTIONS <options...>): one
+# OBJECT library per layer, <flavour>_<layer>, compiled with the options; the
+# PLATFORM sources (the real platform or the fakes) join the platform layer.
+# PELKOR_<flavour>_OBJECTS lists the objects of them all, lowest layer first.
+function(pelkor_layers flavour)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PLATFORM;OPTIONS")
     set(objects)
     foreach(layer ${PELKOR_LAYERS})
         set(sources ${PELKOR_${layer}_SOURCES})
         if(layer STREQUAL "platform")
-            list(APPEND sources ${platform_source})
+            list(APPEND sources ${arg_PLATFORM})
         endif()
         add_library(${flavour}_${layer} OBJECT ${sources})
         target_include_directories(${flavour}_${layer} PRIVATE ${CMAKE_BINARY_DIR}/layers/${layer})
-        target_compile_options(${flavour}_${layer} PRIVATE ${ARGN})
+        target_compile_options(${flavour}_${layer} PRIVATE ${arg_OPTIONS})
         add_dependencies(${flavour}_${layer} pelkor_include_check)
         list(APPEND objects $<TARGET_OBJECTS:${flavour}_${layer}>)
     endforeach()
