@@ -1,19 +1,9 @@
-# The layers of the source tree, lowest first. Each layer is compiled with an
-# include tree of its own headers and those of the layers below it, generated
-# in the build directory, so an upward include does not compile.
-#
-#   engines   engines/: pure code with no hardware, the byte helpers included
-#   platform  kernel/platform.h with its real or fake implementation, and the
-#             devices and firmware tables: every kernel/ file not named below
-#   video     gui/video.h, gui/ui_font.cpp and gui/look/ (video and look)
-#   desktop   gui/desktop/ and gui/desktop_entry.h
-#   boot      the boot path and the text shell: the kernel/ files whose stem
-#             is in PELKOR_BOOT_FILES
-#
-# A new file in kernel/ is a device of the platform layer; one that belongs to
-# the boot path or the shell gets its stem added to PELKOR_BOOT_FILES. Headers
-# are named from the repository root ("gui/video.h"); a short include of a
-# header beside the file ("utf8.h") is checked by check_includes.cmake.
+# The layers of the source tree, lowest first, as the top-level CMakeLists.txt
+# describes them. Each is compiled against an include tree of its own headers
+# and those of the layers below it, generated in the build directory; a short
+# include of a header beside the file ("utf8.h") is checked by
+# check_includes.cmake. A kernel/ file is a device of the platform layer unless
+# its stem is in PELKOR_BOOT_FILES, the boot path and the text shell.
 set(PELKOR_LAYERS engines platform video desktop boot)
 set(PELKOR_BOOT_FILES kernel shell)
 
