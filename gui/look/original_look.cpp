@@ -221,9 +221,13 @@ static void corner_rows(const shape_rows &rows, int32_t first, int32_t end, bool
         const int32_t inset = inset_at(rows, s.r - i);
         int32_t n = 1;
         while (i + n < end && inset_at(rows, s.r - (i + n)) == inset) ++n;
-        // A top corner's row i is shape row i, a bottom corner's row h - 1 - i.
+        // A top corner's row i is shape row i, a bottom corner's row h - 1 - i;
+        // the caller passes only rows on the screen, so y cannot wrap. The
+        // left end can lie past 2^31 when the shape reaches far off the
+        // right edge: then nothing of it is on the screen.
         const int32_t y = top ? s.y + i : s.y + s.h - i - n;
-        i386_video_rect(s.x + inset, y, s.w - 2 * inset, n, colour);
+        const int64_t left = static_cast<int64_t>(s.x) + inset;
+        if (left <= INT32_MAX) i386_video_rect(static_cast<int32_t>(left), y, s.w - 2 * inset, n, colour);
         i += n;
     }
 }

@@ -506,6 +506,12 @@ TEST(LookRoundedRect, VisiblePartOfShapesReachingFarOffTheScreen) {
                 << first.x << ", " << first.y << ", " << first.w << " x " << first.h << " under " << second.x;
         }
     }
+    // Shapes whose right or bottom edge lies past 2^31 start off the screen:
+    // nothing is drawn, and no sum wraps onto it.
+    screen.clear(paper);
+    fill_rounded_rect(INT32_MAX - 10, 10, 1000, 50, 400, ink);
+    fill_rounded_rect(10, INT32_MAX - 20, 50, 1000, 20, ink);
+    EXPECT_EQ(look_test::count(screen, 0, 0, 640, 400, ink), 0);
 }
 
 }  // namespace
