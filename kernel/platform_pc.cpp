@@ -48,21 +48,32 @@ void *memcpy(void *destination, const void *source, size_t count) {
     return result;
 }
 
+// Current processors run only forward string moves fast: "std; rep movsl"
+// goes at a seventh of their speed. So a move up over itself goes from the top
+// down in pieces, each copied forward: straight to its place when a piece is
+// no longer than the distance, else through move_scratch (two forward copies
+// still beat one backward).
+constexpr size_t move_piece = 4096;
+alignas(64) static unsigned char move_scratch[move_piece];
+
 void *memmove(void *destination, const void *source, size_t count) {
-    if (destination <= source || static_cast<const char *>(source) + count <= destination) {
-        return memcpy(destination, source, count);
+    unsigned char *d = static_cast<unsigned char *>(destination);
+    const unsigned char *s = static_cast<const unsigned char *>(source);
+    if (d <= s || s + count <= d) return memcpy(destination, source, count);
+    const size_t distance = static_cast<size_t>(d - s);
+    const size_t piece = distance > move_piece ? distance : move_piece;
+    size_t left = count;
+    while (left != 0) {
+        const size_t n = left < piece ? left : piece;
+        left -= n;
+        if (n <= distance) {
+            memcpy(d + left, s + left, n);
+        } else {
+            memcpy(move_scratch, s + left, n);
+            memcpy(d + left, move_scratch, n);
+        }
     }
-    // The destination overlaps above the source: copy from the top down, the
-    // odd bytes first, then whole words.
-    void *result = destination;
-    size_t bytes = count & 3, words = count >> 2;
-    unsigned char *d = static_cast<unsigned char *>(destination) + count - 1;
-    const unsigned char *s = static_cast<const unsigned char *>(source) + count - 1;
-    asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(bytes) : : "memory");
-    d -= 3;
-    s -= 3;
-    asm volatile("std\n\trep movsl\n\tcld" : "+D"(d), "+S"(s), "+c"(words) : : "memory");
-    return result;
+    return destination;
 }
 
 void *memset(void *destination, int value, size_t count) {
@@ -74,18 +85,31 @@ void *memset(void *destination, int value, size_t count) {
     return result;
 }
 
+static inline uint32_t load32(const unsigned char *p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+
 int memcmp(const void *a, const void *b, size_t count) {
     const unsigned char *x = static_cast<const unsigned char *>(a);
     const unsigned char *y = static_cast<const unsigned char *>(b);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t p, q;
-        __builtin_memcpy(&p, x + i, 4);
-        __builtin_memcpy(&q, y + i, 4);
-        if (p != q) break;
+    const unsigned char *const end = x + count;
+    // Sixteen bytes a step while they agree (the editor compares whole texts
+    // for its dirty flag), then the word and the byte that differ.
+    while (static_cast<size_t>(end - x) >= 16) {
+        const uint32_t differ = (load32(x) ^ load32(y)) | (load32(x + 4) ^ load32(y + 4)) |
+                                (load32(x + 8) ^ load32(y + 8)) | (load32(x + 12) ^ load32(y + 12));
+        if (differ != 0) break;
+        x += 16;
+        y += 16;
     }
-    for (; i < count; ++i) {
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    while (static_cast<size_t>(end - x) >= 4 && load32(x) == load32(y)) {
+        x += 4;
+        y += 4;
+    }
+    for (; x < end; ++x, ++y) {
+        if (*x != *y) return *x < *y ? -1 : 1;
     }
     return 0;
 }
