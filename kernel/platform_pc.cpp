@@ -54,24 +54,44 @@ void *memcpy(void *destination, const void *source, size_t count) {
 // no longer than the distance, else through move_scratch (two forward copies
 // still beat one backward).
 constexpr size_t move_piece = 4096;
-alignas(64) static unsigned char move_scratch[move_piece];
+// A forward move whose destination lies 1 to 63 bytes above its source,
+// modulo 4 KiB, runs about four times slower: its loads wait on stores that
+// look like the same address. Through the scratch buffer, a piece is placed
+// on a 64-byte boundary where both of its copies are about 1 KiB or more off
+// that.
+constexpr uintptr_t page_bytes = 4096;
+constexpr uintptr_t alias_zone = 64;
+alignas(64) static unsigned char move_scratch[move_piece + page_bytes];
 
 void *memmove(void *destination, const void *source, size_t count) {
     unsigned char *d = static_cast<unsigned char *>(destination);
     const unsigned char *s = static_cast<const unsigned char *>(source);
     if (d <= s || s + count <= d) return memcpy(destination, source, count);
     const size_t distance = static_cast<size_t>(d - s);
-    const size_t piece = distance > move_piece ? distance : move_piece;
+    const uintptr_t skew = distance % page_bytes;
     size_t left = count;
-    while (left != 0) {
-        const size_t n = left < piece ? left : piece;
-        left -= n;
-        if (n <= distance) {
+    if (distance >= move_piece && (skew == 0 || skew >= alias_zone)) {
+        while (left != 0) {
+            const size_t n = left < distance ? left : distance;
+            left -= n;
             memcpy(d + left, s + left, n);
-        } else {
-            memcpy(move_scratch, s + left, n);
-            memcpy(d + left, move_scratch, n);
         }
+        return destination;
+    }
+    // Scratch minus source and destination minus scratch add up to skew
+    // modulo page_bytes; each is made about half of skew, or half of skew
+    // plus half a page when skew is under half a page, give or take the
+    // rounding to 64 bytes.
+    const uintptr_t ahead = skew / 2 + (skew < page_bytes / 2 ? page_bytes / 2 : 0) + alias_zone / 2;
+    const uintptr_t scratch = reinterpret_cast<uintptr_t>(move_scratch);
+    while (left != 0) {
+        const size_t n = left < move_piece ? left : move_piece;
+        left -= n;
+        const uintptr_t from = reinterpret_cast<uintptr_t>(s + left);
+        const uintptr_t offset = ((from + ahead - scratch) % page_bytes) & ~(alias_zone - 1);
+        unsigned char *buffer = move_scratch + offset;
+        memcpy(buffer, s + left, n);
+        memcpy(d + left, buffer, n);
     }
     return destination;
 }

@@ -2,8 +2,8 @@
 // source: the editor's insert, which shifts the rest of the text up), against
 // the same move back down, forward, timed in turn in the same run.
 // "x_forward" is the upward move's time over the downward one's, for
-// 64 KiB at distances from one byte up to more than half the size, and for
-// a short move.
+// 64 KiB at distances from one byte up to more than half the size (around
+// the 4 KiB pieces the move up is made of), and for a short move.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,6 +39,7 @@ BENCHMARK(BM_memmove_up)
     ->Args({65536, 1})
     ->Args({65536, 3})
     ->Args({65536, 64})
+    ->Args({65536, 2047})
     ->Args({65536, 4096})
     ->Args({65536, 4097})
     ->Args({65536, 40000})
