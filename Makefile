@@ -60,7 +60,7 @@ bench: build
 	@tools/ensure-deps.sh libbenchmark-dev:i386 cmake ninja-build
 	cmake -S tests/bench -B $(BUILD)/bench -G Ninja
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
+	python3 tests/bench/host_ratios.py $(BUILD)/bench
 	@for s in tests/bench/pc_*.py; do echo "== $$s"; PELKOR_BUILD=$(abspath $(BUILD)) PELKOR_SOURCE=$(CURDIR) \
 	    PYTHONDONTWRITEBYTECODE=1 python3 "$$s" || exit 1; done
 
