@@ -16,7 +16,6 @@ import os
 import re
 import statistics
 import sys
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pc"))
 import pcbench  # noqa: E402
@@ -37,17 +36,16 @@ def run(size, results, errors):
             raise pcbench.BenchError("the %s image did not report frames at that size:\n%s" % (size, log))
         for _, scene, _, ratio in found:
             results.setdefault((size, scene), []).append(float(ratio))
-    except Exception as e:  # reported after every machine has ended
+    except (pcbench.BenchError, OSError) as e:
         errors.append("%s: %s" % (size, e))
 
 
 def main():
+    # One machine at a time: the guest's counter follows the host's clock, so
+    # other QEMUs on the same cores would show in the figures.
     results, errors = {}, []
-    threads = [threading.Thread(target=run, args=(size, results, errors)) for size in SIZES]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    for size in SIZES:
+        run(size, results, errors)
     if errors:
         for e in errors:
             print(e, file=sys.stderr)

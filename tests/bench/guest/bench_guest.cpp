@@ -19,7 +19,7 @@ extern "C" int __real__Z15i386_video_initj(uint32_t boot_info);
 
 namespace {
 
-constexpr uint32_t rounds = 3;
+constexpr uint32_t rounds = 5;
 constexpr uint32_t repaints = 16;  // per scene and round, each against one fill
 constexpr uint32_t tag_framebuffer = 8;
 
