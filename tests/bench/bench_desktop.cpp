@@ -1,10 +1,11 @@
-// One whole desktop frame at 1280 x 720, against a plain fill of the whole
-// screen measured in the same run: the empty desktop (wallpaper, icons,
+// One whole desktop frame at 1280 x 720, against the kernel's fill of the
+// whole screen measured in the same run: the empty desktop (wallpaper, icons,
 // taskbar, pointer), a busy one (two overlapping windows with their taskbar
-// slots and the start menu open) and the two editors. "x_fill" is time per frame over that limit;
-// the frame is repainted for every key and pointer move, so it must stay
-// within a few fills. Frames and fills alternate, so that both meet the same
-// caches and the same load from the rest of the machine.
+// slots and the start menu open) and the two editors. "x_fill" is time per
+// frame over that limit; the frame is repainted for every key and pointer
+// move, so it must stay within a few fills. Frames and fills alternate, so
+// that both meet the same caches and the same load from the rest of the
+// machine.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"

@@ -22,9 +22,9 @@ void BM_memmove_up(benchmark::State &state) {
     double up = 0, down = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        bench::plain_move(buffer + distance, buffer, bytes);
+        bench::kernel_move(buffer + distance, buffer, bytes);
         const auto t1 = std::chrono::steady_clock::now();
-        bench::plain_move(buffer, buffer + distance, bytes);
+        bench::kernel_move(buffer, buffer + distance, bytes);
         const auto t2 = std::chrono::steady_clock::now();
         up += bench::seconds(t0, t1);
         down += bench::seconds(t1, t2);

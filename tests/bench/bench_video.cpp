@@ -1,4 +1,4 @@
-// The two drawing calls every frame is made of, against a plain fill of the
+// The two drawing calls every frame is made of, against the kernel's fill of the
 // same memory measured in the same run: a full-screen rectangle at 1280 x 720
 // and a screen of text.
 #include <stdint.h>
