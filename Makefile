@@ -58,6 +58,8 @@ pictures: build
 # among them the bench image's frames timed inside the guest.
 bench: build
 	@tools/ensure-deps.sh libbenchmark-dev:i386 cmake ninja-build
+	@# A bench build configured before the benchmarks were 32-bit starts afresh.
+	@grep -qs '^CMAKE_CXX_FLAGS:STRING=-m32$$' $(BUILD)/bench/CMakeCache.txt || rm -rf $(BUILD)/bench
 	cmake -S tests/bench -B $(BUILD)/bench -G Ninja
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	python3 tests/bench/host_ratios.py $(BUILD)/bench
