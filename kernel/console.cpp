@@ -1,6 +1,8 @@
-// VGA text console (80 x 25 at 0xB8000, attribute 0x1F) and COM1 output.
+// VGA text console (80 x 25 at 0xB8000, attribute 0x1F) and COM1 output;
+// every cell also goes to the framebuffer copy of kernel/fb_text.
 #include "console.h"
 
+#include "fb_text.h"
 #include "platform.h"
 
 namespace {
@@ -42,6 +44,12 @@ void next_row() {
     }
 }
 
+// Every cell write goes to VGA text memory and to the framebuffer copy.
+void put_cell(volatile uint16_t *cells, uint32_t index, uint16_t cell) {
+    cells[index] = cell;
+    fb_text_cell(index, cell);
+}
+
 // One character of the boot log: the screen first, then the serial port.
 void emit(uint8_t c) {
     print_char(c);
@@ -59,7 +67,7 @@ void serial_init() {
 
 void cls() {
     volatile uint16_t *cells = pc_vga_text();
-    for (uint32_t i = 0; i < columns * rows; ++i) cells[i] = blank_cell;
+    for (uint32_t i = 0; i < columns * rows; ++i) put_cell(cells, i, blank_cell);
     col = 0;
     row = 0;
 }
@@ -68,6 +76,7 @@ void screen_scroll() {
     volatile uint16_t *cells = pc_vga_text();
     for (uint32_t i = 0; i < columns * (rows - 1); ++i) cells[i] = cells[i + columns];
     for (uint32_t i = columns * (rows - 1); i < columns * rows; ++i) cells[i] = blank_cell;
+    fb_text_scroll();
     row = rows - 1;
 }
 
@@ -81,12 +90,12 @@ void print_char(uint8_t c) {
     if (c == '\b') {
         if (col > 0) {
             --col;
-            cells[row * columns + col] = blank_cell;
+            put_cell(cells, row * columns + col, blank_cell);
         }
         return;
     }
     if (col >= columns) next_row();
-    cells[row * columns + col] = static_cast<uint16_t>(attribute | c);
+    put_cell(cells, row * columns + col, static_cast<uint16_t>(attribute | c));
     ++col;
 }
 
