@@ -131,6 +131,8 @@ void fb_text_scroll() {
     if (base != 0) paint_all();
 }
 
+void fb_text_stop() { base = 0; }
+
 int fb_text_start(uint32_t boot_info) {
     if (boot_info == 0 || boot_info % 8 != 0) return 0;
     const uint8_t *info = phys_ptr(boot_info);

@@ -18,3 +18,7 @@ void fb_text_scroll();
 // 16, 24 or 32 bits per pixel, any size, wholly below 4 GiB. 1 when it is
 // usable: the screen is cleared and every recorded cell painted; else 0.
 int fb_text_start(uint32_t boot_info);
+
+// Stops painting; cells are still recorded. For a caller that hands the
+// framebuffer to someone else (and for tests, whose framebuffers come and go).
+void fb_text_stop();

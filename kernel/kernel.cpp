@@ -187,7 +187,7 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
     // The shell's cells also go into a framebuffer the desktop refused; on a
     // UEFI machine without one there is no text mode to fall back on.
     if (!fb_text_start(boot_info) && boot_on_uefi(boot_info)) {
-        i386_log32("[boot32] uefi-no-framebuffer: nothing can be shown, text shell on serial only\n");
+        i386_log32("[boot32] uefi-no-framebuffer (nothing can be shown; text shell on serial only)\n");
     }
     text_shell();
 }
