@@ -1,9 +1,12 @@
 # Pelkor OS. `make run` builds and boots the ISO in QEMU; `make test` runs the
 # host tests and then the emulator tests. Both install missing packages first.
+# make run UEFI=1 boots 64-bit OVMF (UEFI=32: 32-bit), SHELL=1 the text shell,
+# MEM=<MiB> sets the memory (2048).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-dev:i386 python3 \
-           qemu-system-x86 grub-pc-bin grub-common xorriso mtools
+           qemu-system-x86 grub-pc-bin grub-common xorriso mtools grub-efi-amd64-bin grub-efi-ia32-bin \
+           ovmf ovmf-ia32
 CMAKE_CONFIG = $(BUILD)/build.ninja
 
 .PHONY: all deps build run test host-test pc-test bench font pictures fuzz fuzz-build soak clean
@@ -19,8 +22,17 @@ $(CMAKE_CONFIG): CMakeLists.txt | deps
 build: deps $(CMAKE_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# SHELL on the command line is the run option, not the shell make uses.
+ifeq ($(origin SHELL),command line)
+RUN_SHELL := $(SHELL)
+override SHELL := /bin/sh
+endif
+MEM  ?= 2048
+UEFI ?= 0
+RUN_FIRMWARE = $(if $(filter 0,$(UEFI)),bios,$(if $(filter 32,$(UEFI)),uefi32,uefi))
 run: build
-	python3 tools/run.py --build $(BUILD)
+	python3 tools/run.py --build $(BUILD) --memory $(MEM) --firmware $(RUN_FIRMWARE) \
+	    $(if $(filter-out 0,$(RUN_SHELL)),--shell)
 
 FUZZ_SHORT_SECONDS ?= 4
 test: build fuzz-build

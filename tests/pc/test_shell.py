@@ -5,9 +5,9 @@ and the screen through the VGA cells read back from 0xB8000 or, in a
 framebuffer, through the cells read off a screendump."""
 
 import os
-import subprocess
 import unittest
 
+import isovariant
 import pcbench
 import screen_text
 
@@ -82,26 +82,6 @@ FIRST_LINES = ("[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"
                "[boot32] multiboot2-mmap-entries=6 usable-ram-mib=126\n")
 
 
-def iso_with_payload(directory, payload):
-    """The ISO with GRUB told to leave the given mode after loading the
-    kernel (gfxpayload is read when the kernel is started)."""
-    tree = os.path.join(directory, "iso")
-    os.makedirs(os.path.join(tree, "boot", "grub"), exist_ok=True)
-    with open(pcbench.ELF, "rb") as f, open(os.path.join(tree, "boot", "pelkor.elf"), "wb") as out:
-        out.write(f.read())
-    with open(os.path.join(pcbench.SOURCE, "boot", "grub.cfg")) as f:
-        cfg = f.read()
-    line = "    multiboot2 /boot/pelkor.elf\n"
-    if line not in cfg:
-        raise pcbench.BenchError("boot/grub.cfg has no line %r" % line)
-    with open(os.path.join(tree, "boot", "grub", "grub.cfg"), "w") as f:
-        f.write(cfg.replace(line, line + "    set gfxpayload=%s\n" % payload))
-    iso = os.path.join(directory, "pelkor-%s.iso" % payload)
-    subprocess.run(["grub-mkrescue", "-o", iso, tree], check=True, timeout=120,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return iso
-
-
 class ShellInRefusedFramebuffer(unittest.TestCase):
     """The desktop takes only 32-bit modes; in any other direct-RGB mode the
     shell draws its cells into the framebuffer, so the screen is not black."""
@@ -109,7 +89,7 @@ class ShellInRefusedFramebuffer(unittest.TestCase):
     def session(self, name, vga="std", payload=None, size=None):
         m = pcbench.Machine(memory=128, vga=vga, name="shell-" + name)
         if payload:
-            m.image = iso_with_payload(m.dir, payload)
+            m.image = isovariant.iso_with_payload(m.dir, payload)
         with m:
             m.wait_serial(START)
             answer = run(m, "help")
