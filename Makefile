@@ -35,10 +35,15 @@ run: build
 	    $(if $(filter-out 0,$(RUN_SHELL)),--shell)
 
 FUZZ_SHORT_SECONDS ?= 4
+# Every phase runs even when one before it failed; the summary of all of them
+# comes last and decides the exit status.
+PHASE = tools/test-phase.sh $(BUILD)
 test: build fuzz-build
-	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
-	tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
-	ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
+	@rm -f $(BUILD)/test-summary.txt
+	-@$(PHASE) host ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
+	-@$(PHASE) fuzz tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
+	-@$(PHASE) emulator ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
+	@$(PHASE) --summary
 
 host-test: build
 	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure
@@ -59,10 +64,15 @@ font:
 	    -o $(BUILD)/fontgen/fontgen $$(pkg-config --libs freetype2)
 	$(BUILD)/fontgen/fontgen $(FONT_FILE) gui/ui_font.cpp
 
-# The README's pictures of the desktop in the three languages, rendered on
-# the host by tools/host/readme_pictures.cpp into docs/ (committed).
+# Every picture under docs/ (committed), rendered on the host by the real
+# drawing code: the desktop in three languages (tools/host/readme_pictures.cpp),
+# the magnified font sheet and the look's gallery at 1280 x 720, the last two
+# chosen from what font_sheet and look_gallery write into build/pictures.
 pictures: build
 	$(BUILD)/readme_pictures docs
+	$(BUILD)/font_sheet $(BUILD)/pictures
+	$(BUILD)/look_gallery $(BUILD)/pictures
+	cp $(BUILD)/pictures/font-sheet.png $(BUILD)/pictures/look-en.png docs/
 
 # Speed targets live here, never in timed tests. 64-bit, optimised.
 bench:
