@@ -25,7 +25,7 @@ counts=$(grep -o "[0-9]* tests failed out of [0-9]*" "$log" | tail -1)
 if [ -n "$counts" ]; then
     failed=${counts%% tests*}
     total=${counts##* }
-    detail="$((total - failed)) of $total tests passed"
+    detail="$((total - failed)) of $total tests"
 else
     detail="$(grep -c "^fuzz .*executions" "$log") targets ran, $(grep -c "^FUZZ FAILURE" "$log") crashed"
 fi
