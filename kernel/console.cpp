@@ -1,8 +1,7 @@
 // VGA text console (80 x 25 at 0xB8000, attribute 0x1F) and COM1 output;
-// every cell also goes to the framebuffer copy of kernel/fb_text.
+// every cell also goes to a copy that kernel/fb_text paints into a framebuffer.
 #include "console.h"
 
-#include "fb_text.h"
 #include "platform.h"
 
 namespace {
@@ -44,10 +43,15 @@ void next_row() {
     }
 }
 
-// Every cell write goes to VGA text memory and to the framebuffer copy.
+// Every cell write goes to VGA text memory and to the copy.
 void put_cell(volatile uint16_t *cells, uint32_t index, uint16_t cell) {
     cells[index] = cell;
-    fb_text_cell(index, cell);
+    console_cells[index] = cell;
+    if (console_repaint != nullptr) console_repaint(index, 1);
+}
+
+void repaint_all() {
+    if (console_repaint != nullptr) console_repaint(0, columns * rows);
 }
 
 // One character of the boot log: the screen first, then the serial port.
@@ -60,6 +64,8 @@ void emit(uint8_t c) {
 
 uint32_t col;
 uint32_t row;
+uint16_t console_cells[console_cell_count];
+void (*console_repaint)(uint32_t first, uint32_t count);
 
 void serial_init() {
     for (const uart_step &step : uart_setup) pc_outb(step.port, step.value);
@@ -67,7 +73,11 @@ void serial_init() {
 
 void cls() {
     volatile uint16_t *cells = pc_vga_text();
-    for (uint32_t i = 0; i < columns * rows; ++i) put_cell(cells, i, blank_cell);
+    for (uint32_t i = 0; i < columns * rows; ++i) {
+        cells[i] = blank_cell;
+        console_cells[i] = blank_cell;
+    }
+    repaint_all();
     col = 0;
     row = 0;
 }
@@ -76,7 +86,10 @@ void screen_scroll() {
     volatile uint16_t *cells = pc_vga_text();
     for (uint32_t i = 0; i < columns * (rows - 1); ++i) cells[i] = cells[i + columns];
     for (uint32_t i = columns * (rows - 1); i < columns * rows; ++i) cells[i] = blank_cell;
-    fb_text_scroll();
+    // The copy scrolls on its own: VGA memory in a graphics mode is no source.
+    for (uint32_t i = 0; i < columns * (rows - 1); ++i) console_cells[i] = console_cells[i + columns];
+    for (uint32_t i = columns * (rows - 1); i < columns * rows; ++i) console_cells[i] = blank_cell;
+    repaint_all();
     row = rows - 1;
 }
 

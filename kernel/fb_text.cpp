@@ -1,16 +1,15 @@
-// The framebuffer copy of the text console: a record of the 2000 cells (video
-// memory in a graphics mode reads back as 0xFF, so it cannot be asked), and
-// the loader's direct-RGB framebuffer of any packable depth to paint them in.
+// The framebuffer copy of the text console: the console's record of its cells
+// painted into the loader's direct-RGB framebuffer of any packable depth.
 #include "fb_text.h"
 
 #include "bytes.h"
+#include "console.h"
 #include "gui/video.h"
 
 namespace {
 
 constexpr uint32_t columns = 80;
 constexpr uint32_t rows = 25;
-constexpr uint16_t blank_cell = 0x1F20;
 constexpr uint32_t cell_w = 7;
 constexpr uint32_t cell_h = 13;
 constexpr uint32_t line_step = 16;
@@ -36,8 +35,6 @@ constexpr uint32_t vga_palette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
-
-uint16_t cells[columns * rows];
 
 // Set only by a successful fb_text_start; base 0 means "not running".
 uint32_t base;
@@ -91,9 +88,9 @@ void paint(uint32_t index) {
     const int64_t x0 = left + static_cast<int64_t>(index % columns * cell_w);
     const int64_t y0 = top + static_cast<int64_t>(index / columns * line_step);
     if (x0 < 0 || y0 < 0 || x0 + cell_w > width || y0 + line_step > height) return;
-    const uint8_t attribute = static_cast<uint8_t>(cells[index] >> 8);
+    const uint8_t attribute = static_cast<uint8_t>(console_cells[index] >> 8);
     if (!levels_made || attribute != levels_attribute) make_levels(attribute);
-    uint32_t c = cells[index] & 0xFF;
+    uint32_t c = console_cells[index] & 0xFF;
     if (c < first_glyph || c > last_glyph) c = '?';
     const uint8_t *glyph = ui_font_pixels_0 + (c - first_glyph) * ui_font_glyph_bytes;
     const uint32_t x = static_cast<uint32_t>(x0);
@@ -111,27 +108,18 @@ void paint(uint32_t index) {
     }
 }
 
-void paint_all() {
-    for (uint32_t i = 0; i < columns * rows; ++i) paint(i);
+void paint_cells(uint32_t first, uint32_t count) {
+    for (uint32_t i = first; i < first + count && i < columns * rows; ++i) paint(i);
 }
 
 bool field_fits(uint8_t pos, uint8_t bits, uint32_t bpp) { return bits >= 1 && bits <= 8 && pos + bits <= bpp; }
 
 }  // namespace
 
-void fb_text_cell(uint32_t index, uint16_t cell) {
-    if (index >= columns * rows) return;
-    cells[index] = cell;
-    if (base != 0) paint(index);
+void fb_text_stop() {
+    console_repaint = nullptr;
+    base = 0;
 }
-
-void fb_text_scroll() {
-    for (uint32_t i = 0; i < columns * (rows - 1); ++i) cells[i] = cells[i + columns];
-    for (uint32_t i = columns * (rows - 1); i < columns * rows; ++i) cells[i] = blank_cell;
-    if (base != 0) paint_all();
-}
-
-void fb_text_stop() { base = 0; }
 
 int fb_text_start(uint32_t boot_info) {
     if (boot_info == 0 || boot_info % 8 != 0) return 0;
@@ -168,6 +156,7 @@ int fb_text_start(uint32_t boot_info) {
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) put_pixel(x, y, 0);
     }
-    paint_all();
+    paint_cells(0, columns * rows);
+    console_repaint = paint_cells;
     return 1;
 }

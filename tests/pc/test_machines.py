@@ -22,7 +22,7 @@ class Machines(unittest.TestCase):
             # UEFI firmware and GRUB write to the serial port before the kernel.
             if firmware != "bios":
                 log = log[log.index("[boot32] "):]
-            self.assertTrue(log.startswith("[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"), log)
+            self.assertTrue(log.startswith("[boot32] native i386 entry, version " + pcbench.VERSION + "\n"), log)
             self.assertIn("[boot32] multiboot2-rgb-framebuffer-ready\n", log)
             self.assertIn("[boot32] installed-ram-mib=512\n", log)
             self.assertIn("[boot32] ps2-mouse-ready\n", log)

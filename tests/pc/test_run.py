@@ -13,7 +13,7 @@ import pcbench
 
 RUN = os.path.join(pcbench.SOURCE, "tools", "run.py")
 NOTICE = "run: no QEMU window on display :99 (is qemu-system-gui installed?); running headless\n"
-FIRST = "[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"
+FIRST = "[boot32] native i386 entry, version " + pcbench.VERSION + "\n"
 DESKTOP = "[boot32] gui-64bit-parity=partial; core apps still porting\n"
 SHELL = "[boot32] text-fallback (NOT 64-bit, NOT Linux)\n"
 NOTHING_SHOWN = "[boot32] uefi-no-framebuffer (nothing can be shown; text shell on serial only)\n"
