@@ -14,6 +14,26 @@ void pc_outb(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
 }
 
+uint32_t pc_inl(uint16_t port) {
+    uint32_t value;
+    asm volatile("inl %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+void pc_outl(uint16_t port, uint32_t value) {
+    asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));
+}
+
+uint32_t pc_mmio_read32(uint32_t address) {
+    uint32_t value;
+    asm volatile("movl (%1), %0" : "=r"(value) : "r"(address) : "memory");
+    return value;
+}
+
+void pc_mmio_write32(uint32_t address, uint32_t value) {
+    asm volatile("movl %0, (%1)" : : "r"(value), "r"(address) : "memory");
+}
+
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
     asm volatile("cpuid"
                  : "=a"(regs[0]), "=b"(regs[1]), "=c"(regs[2]), "=d"(regs[3])

@@ -26,6 +26,8 @@ std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = {
 };
 uint8_t low_memory[0x100000];
 uint32_t kernel_image_bytes = 1183744;
+std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
+std::vector<mmio_window> mmio_windows;
 
 namespace {
 
@@ -38,6 +40,7 @@ std::deque<input_byte> output_buffer;  // bytes waiting for a read of port 0x60
 bool divisor_latch;
 uint8_t cmos_index;
 uint32_t idle_polls;
+uint32_t pci_address;
 enum class data_target { none, config, mouse } next_data = data_target::none;
 
 }  // namespace
@@ -149,6 +152,43 @@ void pc_outb(uint16_t port, uint8_t value) {
         break;
     default:
         break;
+    }
+}
+
+// Configuration mechanism 1: bit 31 enables, bus 23-16, device 15-11,
+// function 10-8, dword offset 7-2.
+uint32_t pc_inl(uint16_t port) {
+    if (port != 0xCFC || (pci_address & 0x80000000u) == 0) return 0xFFFFFFFFu;
+    auto it = pci_config.find((pci_address >> 8) & 0xFFFF);
+    if (it == pci_config.end()) return 0xFFFFFFFFu;
+    uint32_t value;
+    __builtin_memcpy(&value, it->second.data() + (pci_address & 0xFC), 4);
+    return value;
+}
+
+void pc_outl(uint16_t port, uint32_t value) {
+    if (port == 0xCF8) {
+        pci_address = value;
+        return;
+    }
+    if (port != 0xCFC || (pci_address & 0x80000000u) == 0) return;
+    auto it = pci_config.find((pci_address >> 8) & 0xFFFF);
+    if (it != pci_config.end()) __builtin_memcpy(it->second.data() + (pci_address & 0xFC), &value, 4);
+}
+
+uint32_t pc_mmio_read32(uint32_t address) {
+    for (const mmio_window &m : mmio_windows) {
+        if (address - m.base < m.size) return m.read(address - m.base);
+    }
+    return 0xFFFFFFFFu;
+}
+
+void pc_mmio_write32(uint32_t address, uint32_t value) {
+    for (const mmio_window &m : mmio_windows) {
+        if (address - m.base < m.size) {
+            m.write(address - m.base, value);
+            return;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <string>
@@ -71,5 +72,22 @@ extern std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves;
 extern uint8_t low_memory[0x100000];
 
 extern uint32_t kernel_image_bytes;
+
+// PCI configuration space behind ports 0xCF8/0xCFC, 256 bytes per function,
+// keyed by pci_key; a function not in the table reads all ones. Writes store
+// the dword, so a test sees what the code under test programmed.
+extern std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
+inline uint32_t pci_key(uint32_t bus, uint32_t device, uint32_t function) {
+    return bus << 8 | device << 3 | function;
+}
+
+// Memory-mapped registers behind pc_mmio_read32/write32: each window answers
+// through its handlers with the offset into it; other addresses read all ones.
+struct mmio_window {
+    uint32_t base, size;
+    uint32_t (*read)(uint32_t offset);
+    void (*write)(uint32_t offset, uint32_t value);
+};
+extern std::vector<mmio_window> mmio_windows;
 
 }  // namespace fake
