@@ -48,9 +48,12 @@ constexpr uint8_t usage_first_key = 0x04;
 
 uint16_t usage_code(uint8_t usage) { return usage < sizeof usage_codes / sizeof usage_codes[0] ? usage_codes[usage] : 0; }
 
-bool holds(const uint8_t report[8], uint8_t usage) {
-    for (int i = 2; i < 8; ++i) {
-        if (report[i] == usage) return true;
+// Whether one of the report's keys, from index 2 up to (not including)
+// end, gives this code: two usages with one code (backslash and the ISO
+// hash key) are one 8042 key.
+bool holds(const uint8_t report[8], uint16_t code, int end = 8) {
+    for (int i = 2; i < end; ++i) {
+        if (report[i] >= usage_first_key && usage_code(report[i]) == code) return true;
     }
     return false;
 }
@@ -104,8 +107,12 @@ int pkr_usb_parse_configuration(const uint8_t *bytes, uint32_t size, pkr_usb_con
         } else if (type == descriptor_endpoint && length >= 7 && candidate) {
             const uint8_t address = bytes[at + 2];
             const uint16_t max_packet = load16(bytes + at + 4) & 0x7FF;
+            // An endpoint already taken by an earlier interface is not taken twice:
+            // one endpoint has one transfer ring.
+            bool taken = false;
+            for (uint32_t i = 0; i < found.count; ++i) taken = taken || found.interfaces[i].endpoint == (address & 0x0F);
             if ((address & endpoint_in) && (address & 0x0F) != 0 && (bytes[at + 3] & 3) == transfer_interrupt &&
-                max_packet != 0) {
+                max_packet != 0 && !taken) {
                 candidate = false;
                 if (found.count < pkr_usb_max_boot_interfaces) {
                     found.interfaces[found.count++] = {interface, protocol, static_cast<uint8_t>(address & 0x0F),
@@ -136,7 +143,8 @@ uint32_t pkr_usb_keyboard_scancodes(const uint8_t *previous, const uint8_t *curr
     if (pkr_usb_keyboard_rollover(after, 8)) return 0;
     code_writer w{out, 0};
     for (int i = 2; i < 8; ++i) {
-        if (before[i] >= usage_first_key && !holds(after, before[i])) w.put(usage_code(before[i]), true);
+        const uint16_t code = before[i] >= usage_first_key ? usage_code(before[i]) : 0;
+        if (code && !holds(before, code, i) && !holds(after, code)) w.put(code, true);
     }
     for (int bit = 0; bit < 8; ++bit) {
         if ((before[0] >> bit & 1) && !(after[0] >> bit & 1)) w.put(modifier_codes[bit], true);
@@ -145,10 +153,9 @@ uint32_t pkr_usb_keyboard_scancodes(const uint8_t *previous, const uint8_t *curr
         if (!(before[0] >> bit & 1) && (after[0] >> bit & 1)) w.put(modifier_codes[bit], false);
     }
     for (int i = 2; i < 8; ++i) {
-        // A usage listed twice in one report is one key.
-        bool repeated = false;
-        for (int j = 2; j < i; ++j) repeated = repeated || after[j] == after[i];
-        if (after[i] >= usage_first_key && !repeated && !holds(before, after[i])) w.put(usage_code(after[i]), false);
+        // A code listed twice in one report is one key.
+        const uint16_t code = after[i] >= usage_first_key ? usage_code(after[i]) : 0;
+        if (code && !holds(after, code, i) && !holds(before, code)) w.put(code, false);
     }
     return w.count;
 }

@@ -67,7 +67,7 @@ int pkr_usb_parse_device(const uint8_t *bytes, uint32_t size, pkr_usb_device_des
 
 // Walks a configuration (header, then interface, class and endpoint
 // descriptors) for HID interfaces of the boot subclass with the keyboard or
-// mouse protocol and an interrupt-IN endpoint; at most
+// mouse protocol and an interrupt-IN endpoint not already taken; at most
 // pkr_usb_max_boot_interfaces are kept, the first ones. Only the bytes below
 // both size and the header's total length are read; a descriptor of length
 // below 2 or running past them ends the walk. Returns 1 when the header is

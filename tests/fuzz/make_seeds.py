@@ -298,9 +298,51 @@ def desktop():
     yield s.data()
 
 
+def usb_configuration(*parts):
+    body = b"".join(parts)
+    return bytes([9, 2]) + struct.pack("<H", 9 + len(body)) + bytes([sum(1 for p in parts if p[1] == 4), 1, 0, 0xA0, 50]) + body
+
+
+def usb_interface(number, cls, subclass, protocol, endpoints=1):
+    return bytes([9, 4, number, 0, endpoints, cls, subclass, protocol, 0])
+
+
+def usb_endpoint(address, attributes=3, max_packet=8, interval=10):
+    return bytes([7, 5, address, attributes]) + struct.pack("<H", max_packet) + bytes([interval])
+
+
+USB_HID = bytes([9, 0x21, 0x11, 0x01, 0, 1, 0x22, 63, 0])
+USB_DEVICE = bytes([18, 1, 0x10, 0x01, 0, 0, 0, 8, 0x27, 0x06, 0x01, 0x00, 0, 1, 1, 2, 0, 1])
+
+
+def usb_descriptors():
+    yield usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81))
+    yield usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81),
+                            usb_interface(1, 3, 1, 2), USB_HID, usb_endpoint(0x82, 3, 4))
+    yield usb_configuration(usb_interface(0, 8, 6, 0x50, 2), usb_endpoint(0x81, 2, 64), usb_endpoint(0x02, 2, 64))
+    yield USB_DEVICE
+
+
+def usb_reports():
+    keyboard = lambda mods, *keys: bytes([0x08, mods, 0]) + bytes(keys).ljust(6, b"\0")
+    mouse = lambda buttons, dx, dy: bytes([0x83, buttons, dx & 0xFF, dy & 0xFF])
+    yield keyboard(0, 0x04) + keyboard(0) + keyboard(1) + keyboard(1, 0x16) + keyboard(0)
+    yield keyboard(0, 0x50, 0x52) + keyboard(0x10, 0x50) + keyboard(0, 1, 1, 1, 1, 1, 1) + keyboard(0x66)
+    yield mouse(0, 5, 4) + mouse(1, -3, -4) + mouse(0, -128, 127) + bytes([0x82, 1, 2])
+
+
+def usb_enumeration():
+    yield bytes([1]) + USB_DEVICE + usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81))
+    yield bytes([3]) + USB_DEVICE[:7] + bytes([64]) + USB_DEVICE[8:] + usb_configuration(
+        usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81), usb_interface(1, 3, 1, 2), USB_HID,
+        usb_endpoint(0x82, 3, 4))
+    yield bytes([4]) + USB_DEVICE + usb_configuration(usb_interface(0, 8, 6, 0x50, 2), usb_endpoint(0x81, 2, 512))
+
+
 GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import,
-              "terminal": terminal, "desktop": desktop}
+              "terminal": terminal, "desktop": desktop,
+              "usb_descriptors": usb_descriptors, "usb_reports": usb_reports, "usb_enumeration": usb_enumeration}
 
 
 def main():

@@ -40,6 +40,10 @@ std::vector<config_case> config_cases() {
          configuration().interface(0, 3, 1, 2).endpoint(0x81, 3, 0x1808).done(), 1, {{0, 2, 1, 8}}},
         {"OnlyTheFirstEndpointOfAnInterface",
          configuration().interface(0, 3, 1, 1, 2).endpoint(0x81).endpoint(0x82).done(), 1, {{0, 1, 1, 8}}},
+        {"EndpointTakenByAnEarlierInterfaceIsNotTakenAgain",
+         configuration().interface(0, 3, 1, 1).endpoint(0x8E).interface(1, 3, 1, 2).endpoint(0x8E)
+             .interface(2, 3, 1, 2).endpoint(0x82).done(),
+         1, {{0, 1, 14, 8}, {2, 2, 2, 8}}},
         {"EndpointBeforeAnyInterfaceIsIgnored", configuration().endpoint(0x81).done(), 1, {}},
         {"ThirdBootInterfaceIsDropped",
          configuration().interface(0, 3, 1, 1).endpoint(0x81).interface(1, 3, 1, 2).endpoint(0x82)
@@ -136,6 +140,10 @@ std::vector<key_case> key_cases() {
         {"SecondKeyWhileFirstHeld", report(0, {0x04}), report(0, {0x04, 0x05}), {0x30}},
         {"KeyMovingSlotIsStillHeld", report(0, {0x04, 0x05}), report(0, {0x05}), {0x9E}},
         {"UsageListedTwiceIsOneKey", none, report(0, {0x04, 0x04}), {0x1E}},
+        // Backslash and the ISO hash key share code 0x2B: one key for the 8042.
+        {"TwoUsagesOfOneCodeAreOneKey", none, report(0, {0x31, 0x32}), {0x2B}},
+        {"OneOfThemReleasedKeepsItDown", report(0, {0x31, 0x32}), report(0, {0x32}), {}},
+        {"BothReleasedIsOneRelease", report(0, {0x31, 0x32}), none, {0xAB}},
         {"RolloverErrorChangesNothing", report(0, {0x04}), report(0, {1, 1, 1, 1, 1, 1}), {}},
         {"UsageWithoutCodeIsSkipped", none, report(0, {0x48, 0x66, 0xE8, 0x04}), {0x1E}},
         {"SixKeysAtOnceAllPressed", none, report(0, {0x04, 0x05, 0x06, 0x07, 0x08, 0x09}),
