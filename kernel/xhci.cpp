@@ -55,6 +55,12 @@ constexpr uint32_t wait_reads = 1000000;
 // How long the ports get to see their devices after the controller starts.
 constexpr uint32_t connect_reads = 200000;
 constexpr uint32_t max_capabilities = 64;
+// Pauses counted in reads of port 0x80 (about a microsecond each on a PC):
+// some controllers must not be touched for a millisecond after their reset,
+// and a device gets 10 ms to recover from its port reset.
+constexpr uint32_t after_reset_reads = 1000;
+constexpr uint32_t port_recovery_reads = 10000;
+constexpr uint16_t delay_port = 0x80;
 
 // ---- registers and fields ------------------------------------------------------------------
 
@@ -202,6 +208,10 @@ void wr(uint32_t address, uint32_t value) { pc_mmio_write32(address, value); }
 void wr64(uint32_t address, uint32_t low) {
     wr(address, low);
     wr(address + 4, 0);
+}
+
+void delay(uint32_t reads) {
+    for (uint32_t i = 0; i < reads; ++i) pc_inb(delay_port);
 }
 
 // Reads the register until (value & mask) == want, within the bound.
@@ -506,6 +516,7 @@ bool port_ready(uint32_t reg) {
     if (!(sc & port_enabled)) {
         wr(reg, (sc & port_keep) | port_reset);
         if (!wait_register(reg, port_reset_change, port_reset_change)) return false;
+        delay(port_recovery_reads);
         sc = rd(reg);
     }
     wr(reg, (sc & port_keep) | (sc & port_changes));
@@ -580,6 +591,7 @@ bool start_controller(controller &c, controller_memory &m, uint32_t base) {
     wr(c.op + op_usbcmd, rd(c.op + op_usbcmd) & ~cmd_run);
     if (!wait_register(c.op + op_usbsts, sts_halted, sts_halted)) return false;
     wr(c.op + op_usbcmd, cmd_reset);
+    delay(after_reset_reads);
     if (!wait_register(c.op + op_usbcmd, cmd_reset, 0)) return false;
     if (!wait_register(c.op + op_usbsts, sts_not_ready, 0)) return false;
 

@@ -14,20 +14,27 @@ import pcbench
 W, H = 1280, 720
 OPENED = ["window-open", "gui-app-opened"]
 USB_DEVICES = ["-device", "qemu-xhci", "-device", "usb-kbd", "-device", "usb-mouse"]
+# OVMF places a 64-bit BAR on the root bus above 4 GiB, where the kernel does
+# not reach; behind a PCIe root port (32-bit window for non-prefetchable
+# memory) it stays below. The BIOS runs take the root bus.
+BEHIND_ROOT_PORT = ["-device", "pcie-root-port,id=rp1,bus=pcie.0,chassis=1",
+                    "-device", "qemu-xhci,bus=rp1", "-device", "usb-kbd", "-device", "usb-mouse"]
 USB_LINES = ["[boot32] usb-xhci-ready\n", "[boot32] usb-keyboard-ready\n", "[boot32] usb-mouse-ready\n"]
 PS2_MOUSE_LINE = "[boot32] ps2-mouse-ready\n"
 
 # The firmwares the machines boot under; UEFI joins once pcbench.Machine
 # takes a firmware argument (then: FIRMWARES = ("bios", "uefi")).
 FIRMWARES = ("bios",)
+USB_BY_FIRMWARE = {"bios": USB_DEVICES, "uefi": BEHIND_ROOT_PORT}
 
 # notes32's text: 96 bytes into the record, its length after 64 KiB of text.
 TEXT_OFFSET, LENGTH_OFFSET = 96, 96 + 65536
 NOTES = "Pelkor OS / Notes\n\nYour notes are temporary until USB storage is ported.\n"
 
 
-def machine(name, kind, usb, firmware):
-    extra = USB_DEVICES if usb else []
+def machine(name, kind, usb, firmware, extra=None):
+    if extra is None:
+        extra = USB_BY_FIRMWARE[firmware] if usb else []
     options = {} if firmware == "bios" else {"firmware": firmware}
     return pcbench.Machine(memory=512, machine=kind, extra=extra, name="%s-%s" % (name, firmware), **options)
 
@@ -76,6 +83,17 @@ class Usb(pcbench.LogSteps, unittest.TestCase):
             with machine("usb-no-i8042", "q35,i8042=off", True, firmware) as m:
                 log = self.session(m)
             self.assertEqual(log, with_usb.replace(PS2_MOUSE_LINE, ""))
+
+    def test_a_controller_above_4_gib_is_left_alone(self):
+        # Only OVMF puts the root bus's xHCI there; under the BIOS the
+        # controller is taken as above.
+        for firmware in (f for f in FIRMWARES if f != "bios"):
+            with machine("usb-above-4g", "q35", True, firmware, USB_DEVICES) as m:
+                m.desktop_ready()
+                m.wait_quiet()
+                log = m.serial()
+            self.assertIn("[boot32] ps2-mouse-ready\n[boot32] usb-xhci-bar-above-4g\n"
+                          "[boot32] native-gui-desktop-ready\n", log)
 
 
 if __name__ == "__main__":
