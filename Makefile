@@ -52,10 +52,12 @@ font:
 pictures: build
 	$(BUILD)/readme_pictures docs
 
-# Speed targets live here, never in timed tests. 64-bit, optimised.
-bench:
-	@tools/ensure-deps.sh libbenchmark-dev cmake ninja-build
-	cmake -S tests/bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Speed targets live here, never in timed tests. 32-bit host programs around
+# the kernel's code built with its flags, each figure a ratio to a kernel
+# routine timed in the same run; then the emulator timings.
+bench: build
+	@tools/ensure-deps.sh libbenchmark-dev:i386 cmake ninja-build
+	cmake -S tests/bench -B $(BUILD)/bench -G Ninja
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
 

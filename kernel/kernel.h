@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
+#include "kernel/version.h"
+
 constexpr uint32_t multiboot2_boot_magic = 0x36D76289;
-#define PELKOR_VERSION "0.0.51-dev.6-i386"
 
 // Boot globals, zero at start, written only by the boot path.
 extern uint32_t first_boot_error;  // 0 sound, else the first fault (1..5)

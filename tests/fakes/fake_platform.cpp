@@ -216,9 +216,8 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return low_memory + address;
 }
 
-// The same loop as the benchmarks' plain fill, so that built alike it runs as
-// fast: it stands in for the kernel's rep stosl, and the benchmarks of the
-// drawing code must measure the code and not this stand-in.
+// A plain loop in place of the kernel's rep stosl; the benchmarks link the
+// kernel's own pc_fill32 instead.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) destination[i] = value;
 }

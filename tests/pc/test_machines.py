@@ -17,7 +17,7 @@ class Machines(unittest.TestCase):
         with pcbench.Machine(memory=512, machine=machine, boot=medium, name=name) as m:
             m.desktop_ready()
             log = m.serial()
-            self.assertTrue(log.startswith("[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"), log)
+            self.assertTrue(log.startswith("[boot32] native i386 entry, version " + pcbench.VERSION + "\n"), log)
             self.assertIn("[boot32] multiboot2-rgb-framebuffer-ready\n", log)
             self.assertIn("[boot32] installed-ram-mib=512\n", log)
             self.assertIn("[boot32] ps2-mouse-ready\n", log)

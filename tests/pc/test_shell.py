@@ -33,7 +33,7 @@ class ShellWithoutFramebuffer(unittest.TestCase):
             self.assertNotIn("framebuffer-ready", log)
 
             self.assertEqual(run(m, "help"), "help\n" + BANNER + PROMPT)
-            self.assertEqual(run(m, "version"), "version\nPelkor OS 0.0.51-dev.6-i386\n" + PROMPT)
+            self.assertEqual(run(m, "version"), "version\nPelkor OS " + pcbench.VERSION + "\n" + PROMPT)
             self.assertEqual(run(m, "mem"),
                              "mem\n32-bit non-PAE physical RAM ceiling: 4096 MiB\n"
                              "E820 usable below 4 GiB (excluding first MiB): 126 MiB\n"
@@ -70,7 +70,7 @@ class ShellWithRefusedFramebuffer(unittest.TestCase):
         with pcbench.Machine(memory=128, vga="cirrus", name="shell-cirrus") as m:
             m.wait_serial(START)
             self.assertNotIn("framebuffer-ready", m.serial())
-            self.assertEqual(run(m, "version"), "version\nPelkor OS 0.0.51-dev.6-i386\n" + PROMPT)
+            self.assertEqual(run(m, "version"), "version\nPelkor OS " + pcbench.VERSION + "\n" + PROMPT)
 
 
 if __name__ == "__main__":
