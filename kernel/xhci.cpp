@@ -88,6 +88,7 @@ constexpr uint32_t port_connected = 1u << 0;
 constexpr uint32_t port_enabled = 1u << 1;
 constexpr uint32_t port_reset = 1u << 4;
 constexpr uint32_t port_power = 1u << 9;
+constexpr uint32_t port_connect_change = 1u << 17;
 constexpr uint32_t port_reset_change = 1u << 21;
 constexpr uint32_t port_changes = 0x00FE0000u;  // write 1 to clear
 // The bits written back unchanged: everything but the enable bit (writing 1
@@ -121,7 +122,7 @@ constexpr uint32_t trb_in = 1u << 16;
 constexpr uint32_t type_normal = 1, type_setup = 2, type_data = 3, type_status = 4, type_link = 6;
 constexpr uint32_t type_enable_slot = 9, type_disable_slot = 10, type_address_device = 11;
 constexpr uint32_t type_configure_endpoint = 12, type_evaluate_context = 13;
-constexpr uint32_t type_transfer_event = 32, type_command_completion = 33;
+constexpr uint32_t type_transfer_event = 32, type_command_completion = 33, type_port_change = 34;
 constexpr uint32_t code_success = 1, code_short_packet = 13;
 
 constexpr uint32_t trb_type(uint32_t type) { return type << 10; }
@@ -179,6 +180,7 @@ struct input_interface {
 struct device_record {
     bool used;
     uint8_t slot;
+    uint8_t port;
     ring control;
     input_interface inputs[pkr_usb_max_boot_interfaces];
 };
@@ -431,6 +433,7 @@ bool enumerate(controller &c, device_record &d, uint32_t port, uint32_t speed) {
     const uint32_t index = static_cast<uint32_t>(&d - c.devices);
     d = {};
     d.used = true;
+    d.port = static_cast<uint8_t>(port);
     trb e;
     if (!command(c, 0, trb_type(type_enable_slot), &e)) return false;
     d.slot = static_cast<uint8_t>(slot_of(e));
@@ -523,27 +526,56 @@ bool port_ready(uint32_t reg) {
     return (rd(reg) & (port_enabled | port_connected)) == (port_enabled | port_connected);
 }
 
+uint32_t port_register(const controller &c, uint32_t port) { return c.op + op_portsc + 0x10 * (port - 1); }
+
+// Sets up the device connected to a port, if a record is free.
+void take_port(controller &c, uint32_t port) {
+    device_record *d = nullptr;
+    for (device_record &candidate : c.devices) {
+        if (!candidate.used) {
+            d = &candidate;
+            break;
+        }
+    }
+    if (!d) return;
+    const uint32_t reg = port_register(c, port);
+    if (!port_ready(reg)) {
+        i386_log32("[boot32] usb-device-no-answer\n");
+        return;
+    }
+    const uint32_t speed = (rd(reg) >> 10) & 0xF;
+    const bool answered = enumerate(c, *d, port, speed);
+    if (!answered) i386_log32("[boot32] usb-device-no-answer\n");
+    if (!answered || !has_input(*d)) release(c, *d);
+}
+
 void enumerate_ports(controller &c) {
     for (uint32_t port = 1; port <= c.ports; ++port) {
-        const uint32_t reg = c.op + op_portsc + 0x10 * (port - 1);
-        if (!(rd(reg) & port_connected)) continue;
-        device_record *d = nullptr;
-        for (device_record &candidate : c.devices) {
-            if (!candidate.used) {
-                d = &candidate;
-                break;
-            }
-        }
-        if (!d) return;
-        if (!port_ready(reg)) {
-            i386_log32("[boot32] usb-device-no-answer\n");
-            continue;
-        }
-        const uint32_t speed = (rd(reg) >> 10) & 0xF;
-        const bool answered = enumerate(c, *d, port, speed);
-        if (!answered) i386_log32("[boot32] usb-device-no-answer\n");
-        if (!answered || !has_input(*d)) release(c, *d);
+        if (rd(port_register(c, port)) & port_connected) take_port(c, port);
     }
+}
+
+// A port status change after start: a keyboard or mouse unplugged is let
+// go, one plugged in is set up like those found at start.
+void port_changed(controller &c, uint32_t port) {
+    if (port == 0 || port > c.ports) return;
+    const uint32_t reg = port_register(c, port);
+    const uint32_t sc = rd(reg);
+    device_record *d = nullptr;
+    for (device_record &candidate : c.devices) {
+        if (candidate.used && candidate.port == port) d = &candidate;
+    }
+    if (!(sc & port_connected)) {
+        wr(reg, (sc & port_keep) | (sc & port_changes));
+        if (d) {
+            release(c, *d);
+            i386_log32("[boot32] usb-device-removed\n");
+        }
+        return;
+    }
+    if (d || !(sc & port_connect_change)) return;
+    wr(reg, (sc & port_keep) | port_connect_change);
+    take_port(c, port);
 }
 
 // ---- one controller -------------------------------------------------------------------------------
@@ -693,6 +725,7 @@ int i386_xhci_poll(i386_usb_report *report) {
         if (!c.live) continue;
         trb e;
         while (next_event(c, &e)) {
+            if (type_of(e) == type_port_change) port_changed(c, e.d0 >> 24);
             if (type_of(e) == type_transfer_event &&
                 take_report(c, e, report, i * max_devices * pkr_usb_max_boot_interfaces)) {
                 return 1;

@@ -376,6 +376,14 @@ void xhci_plug(uint32_t port, const usb_device_spec &device) {
     ports[port].plugged = true;
     ports[port].spec = device;
     ports[port].changes |= 1u << 17;
+    if (!usbsts_halted) post(port << 24, 1u << 24, 34u << 10);
+}
+
+void xhci_unplug(uint32_t port) {
+    ports[port].plugged = false;
+    ports[port].enabled = false;
+    ports[port].changes |= 1u << 17;
+    if (!usbsts_halted) post(port << 24, 1u << 24, 34u << 10);
 }
 
 bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes) {

@@ -61,7 +61,10 @@ struct xhci_record {
 extern xhci_record xhci;
 
 void xhci_attach(const xhci_options &options);
+// Plugs a device into a port (or pulls it out); while the controller runs,
+// a port status change event follows, as on a real one.
 void xhci_plug(uint32_t port, const usb_device_spec &device);
+void xhci_unplug(uint32_t port);
 // Completes the pending interrupt-IN transfer of the device on port at
 // endpoint number ep with these bytes; false when none is pending.
 bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes);

@@ -276,6 +276,40 @@ TEST_F(Xhci, FailedTransferStopsThatInterfaceOnly) {
     EXPECT_EQ(i386_xhci_poll(&r), 1);
 }
 
+TEST_F(Xhci, UnpluggedKeyboardIsLetGoAndOnePluggedInLaterIsSetUp) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    ASSERT_EQ(i386_xhci_start(), 1u);
+    fake::serial.clear();
+    i386_usb_report r{};
+    // Port status changes left from the start (the ports already taken) change nothing.
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(fake::serial, "");
+
+    fake::xhci_unplug(1);
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed"}));
+    EXPECT_EQ(xhci.commands.back(), 10u) << "its slot disabled";
+
+    fake::serial.clear();
+    fake::xhci_plug(3, mouse());
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-mouse-ready"}));
+    ASSERT_TRUE(fake::xhci_report(3, 1, {0, 4, 4}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+
+    // The keyboard back in its port: set up again in the record it left.
+    fake::serial.clear();
+    fake::xhci_plug(1, keyboard());
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-keyboard-ready"}));
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, 4, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(xhci.ports_disabled, 0u);
+}
+
 TEST_F(Xhci, NoControllerNoLines) {
     EXPECT_EQ(i386_xhci_start(), 0u);
     EXPECT_EQ(fake::serial, "");

@@ -4,7 +4,8 @@ arrow key in it, save with Ctrl+S, open Files from its pinned button) over
 PS/2 alone, over USB with the 8042 present, and over USB with the 8042
 switched off. Each USB run must log what the PS/2 run logs plus the USB
 lines, and at every step show the screen the host renders for the same
-input (which is the PS/2 run's screen)."""
+input (which is the PS/2 run's screen). A keyboard plugged in later is set
+up, and one pulled out let go."""
 
 import unittest
 
@@ -78,6 +79,9 @@ class Usb(pcbench.LogSteps, unittest.TestCase):
                 log = self.session(m)
                 # The USB mouse, not the PS/2 one, takes QEMU's pointer events.
                 self.assertRegex(m.hmp("info mice"), r"\* Mouse #\d+: QEMU HID Mouse")
+                # A second keyboard plugged in and pulled out again.
+                self.act(m, ["usb-keyboard-ready"], m.hmp, "device_add usb-kbd,id=kbd2")
+                self.act(m, ["usb-device-removed"], m.hmp, "device_del kbd2")
             self.assertEqual(log, with_usb)
 
             with machine("usb-no-i8042", "q35,i8042=off", True, firmware) as m:
