@@ -90,6 +90,7 @@ uint8_t pc_inb(uint16_t port) {
         ++uart_status_reads;
         return uart_never_ready ? 0x00 : 0x60;
     case 0x64: {
+        if (i8042_mode == controller_mode::absent) return 0xFF;
         uint8_t status = 0;
         if (!output_buffer.empty()) {
             status |= 0x01;
@@ -99,6 +100,7 @@ uint8_t pc_inb(uint16_t port) {
         return status;
     }
     case 0x60: {
+        if (i8042_mode == controller_mode::absent) return 0xFF;
         if (output_buffer.empty()) return 0;
         const uint8_t v = output_buffer.front().value;
         output_buffer.pop_front();

@@ -41,6 +41,7 @@ enum class controller_mode {
     answers,       // acknowledges mouse bytes, returns the configuration byte
     input_stuck,   // the input buffer never empties (status bit 1 stays set)
     never_acks,    // accepts every byte but the mouse never sends 0xFA
+    absent,        // no controller: both ports read 0xFF, as on a machine without an 8042
 };
 extern controller_mode i8042_mode;
 extern uint8_t i8042_config;               // configuration byte it returns and stores

@@ -148,4 +148,33 @@ TEST_F(UsbInput, Ps2AndUsbKeysInterleave) {
     EXPECT_EQ(ctrl_pressed, 0);
 }
 
+// Without an 8042 the status port reads 0xFF ("a byte waits") for ever: the
+// loop must still look at USB on every pass.
+TEST(UsbInputWithout8042, KeysAndMouseStillArrive) {
+    power_on(0, 0);
+    desktop_test::screen(1280, 720);
+    fake::pci_config.clear();
+    fake::mmio_windows.clear();
+    fake::i8042_mode = fake::controller_mode::absent;
+    fake::xhci_attach({});
+    fake::xhci_plug(keyboard_port, {1, fixture::device_descriptor(), fixture::keyboard_configuration(), true});
+    fake::xhci_plug(mouse_port, {2, fixture::device_descriptor(), fixture::mouse_configuration(), true});
+    desktop_start(2046, 1183744, 2048);
+    EXPECT_EQ(log().find("ps2-mouse-ready"), std::string::npos);
+    EXPECT_NE(log().find("[boot32] usb-keyboard-ready\n[boot32] usb-mouse-ready\n"), std::string::npos);
+
+    // Each pass reads one 0xFF (a mouse byte, dropped: no PS/2 mouse) or a report.
+    const auto passes = [] {
+        for (int i = 0; i < 8; ++i) desktop_poll();
+    };
+    ASSERT_TRUE(fake::xhci_report(keyboard_port, 1, {0, 0, 0x16, 0, 0, 0, 0, 0}));
+    passes();
+    EXPECT_EQ(menu, 1);
+    ASSERT_TRUE(fake::xhci_report(mouse_port, 1, {0, 10, 20}));
+    passes();
+    EXPECT_EQ(mouse_x, 650);
+    EXPECT_EQ(mouse_y, 380);
+    fake::i8042_mode = fake::controller_mode::answers;
+}
+
 }  // namespace
