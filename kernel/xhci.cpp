@@ -671,6 +671,24 @@ bool start_controller(controller &c, controller_memory &m, uint32_t base) {
     return true;
 }
 
+// Intel's 7- and 8-series chipsets (and the 9-series mobile one) can route each USB port to their EHCI
+// or their xHCI controller, and firmware may leave them on the EHCI side,
+// where this driver would see nothing: every port that can switch is moved
+// to the xHCI (USB 3 lines enabled, USB 2 lines routed), as the chipset's
+// mask registers allow.
+constexpr uint16_t intel_switchable[] = {0x1E31, 0x8C31, 0x9C31, 0x9CB1};
+constexpr uint32_t xusb2pr = 0xD0, xusb2prm = 0xD4, usb3_pssen = 0xD8, usb3prm = 0xDC;
+
+void route_ports_to_xhci(const i386_pci_function &f) {
+    const uint32_t id = i386_pci_read32(f.bus, f.device, f.function, 0x00);
+    if ((id & 0xFFFF) != 0x8086) return;
+    bool switchable = false;
+    for (uint16_t device : intel_switchable) switchable = switchable || (id >> 16) == device;
+    if (!switchable) return;
+    i386_pci_write32(f.bus, f.device, f.function, usb3_pssen, i386_pci_read32(f.bus, f.device, f.function, usb3prm));
+    i386_pci_write32(f.bus, f.device, f.function, xusb2pr, i386_pci_read32(f.bus, f.device, f.function, xusb2prm));
+}
+
 void take_controller(const i386_pci_function &f) {
     if (controller_count == max_controllers) return;
     const uint32_t bar = i386_pci_read32(f.bus, f.device, f.function, 0x10);
@@ -691,6 +709,7 @@ void take_controller(const i386_pci_function &f) {
         i386_log32("[boot32] usb-xhci-no-handoff\n");
         return;
     }
+    route_ports_to_xhci(f);
     controller &c = controllers[controller_count];
     if (!start_controller(c, memory[controller_count], base)) {
         c.live = false;

@@ -361,8 +361,7 @@ void xhci_attach(const xhci_options &options) {
     reset_controller();
     xhci.resets = 0;
     std::array<uint8_t, 256> config_space{};
-    const uint32_t ids = 0x1B36u << 16 | 0x000Du;  // device, vendor
-    memcpy(&config_space[0], &ids, 4);
+    memcpy(&config_space[0], &options.ids, 4);
     const uint32_t class_code = 0x0C033001u;  // class, subclass, interface, revision
     memcpy(&config_space[8], &class_code, 4);
     const uint32_t bar = options.bar | (options.bar_64 ? 4u : 0u);

@@ -18,6 +18,7 @@ enum class firmware_hold { none, releases, keeps };
 
 struct xhci_options {
     uint32_t bus = 0, device = 4, function = 0;
+    uint32_t ids = 0x000D1B36u;  // device and vendor
     uint32_t bar = 0xFEB00000u;
     bool bar_64 = false;
     uint32_t bar_high = 0;  // with bar_64: the upper half of the address

@@ -241,6 +241,36 @@ TEST_F(Xhci, CommandsThatNeverCompleteLeaveTheDeviceAlone) {
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-device-no-answer"}));
 }
 
+uint32_t config_dword(uint32_t offset) {
+    uint32_t v;
+    memcpy(&v, fake::pci_config[fake::pci_key(0, 4, 0)].data() + offset, 4);
+    return v;
+}
+
+void set_config_dword(uint32_t offset, uint32_t value) {
+    memcpy(fake::pci_config[fake::pci_key(0, 4, 0)].data() + offset, &value, 4);
+}
+
+TEST_F(Xhci, SwitchableIntelPortsAreRoutedToTheXhciAsTheirMasksAllow) {
+    struct { uint32_t ids; bool routed; } cases[] = {
+        {0x1E318086u, true},   // 7 series
+        {0x8C318086u, true},   // 8 series
+        {0xA12F8086u, false},  // a later Intel xHCI without the switch
+        {0x1E311B36u, false},  // the same device number from another vendor
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ids);
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::xhci_attach({.ids = c.ids});
+        set_config_dword(0xD4, 0x7FFF);  // USB 2 ports that can switch
+        set_config_dword(0xDC, 0x3F);    // USB 3 ports that can be enabled
+        i386_xhci_start();
+        EXPECT_EQ(config_dword(0xD0), c.routed ? 0x7FFFu : 0u);
+        EXPECT_EQ(config_dword(0xD8), c.routed ? 0x3Fu : 0u);
+    }
+}
+
 TEST_F(Xhci, BarBelow4GiBIn64BitsIsUsed) {
     fake::xhci_attach({.bar_64 = true, .bar_high = 0});
     fake::xhci_plug(1, keyboard());
