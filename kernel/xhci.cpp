@@ -671,11 +671,11 @@ bool start_controller(controller &c, controller_memory &m, uint32_t base) {
     return true;
 }
 
-// Intel's 7- and 8-series chipsets (and the 9-series mobile one) can route each USB port to their EHCI
-// or their xHCI controller, and firmware may leave them on the EHCI side,
-// where this driver would see nothing: every port that can switch is moved
-// to the xHCI (USB 3 lines enabled, USB 2 lines routed), as the chipset's
-// mask registers allow.
+// Intel's 7- and 8-series chipsets (and the mobile 9-series one) can route
+// each USB port to their EHCI or their xHCI controller, and firmware may
+// leave them on the EHCI side, where this driver would see nothing: every
+// port that can switch is moved to the xHCI (USB 3 lines enabled, USB 2
+// lines routed), as the chipset's mask registers allow.
 constexpr uint16_t intel_switchable[] = {0x1E31, 0x8C31, 0x9C31, 0x9CB1};
 constexpr uint32_t xusb2pr = 0xD0, xusb2prm = 0xD4, usb3_pssen = 0xD8, usb3prm = 0xDC;
 
