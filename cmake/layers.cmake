@@ -5,7 +5,7 @@
 # check_includes.cmake. A kernel/ file is a device of the platform layer unless
 # its stem is in PELKOR_BOOT_FILES, the boot path and the text shell.
 set(PELKOR_LAYERS engines platform video desktop boot)
-set(PELKOR_BOOT_FILES kernel shell)
+set(PELKOR_BOOT_FILES kernel shell fb_text)
 
 # PELKOR_<layer>_SOURCES and PELKOR_<layer>_HEADERS, and PELKOR_CORE_SOURCES
 # with the sources of every layer; kernel/platform_pc.cpp, the real platform,

@@ -25,6 +25,8 @@ std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = {
     {1, {0x00000663, 0, 0, 0}},
 };
 uint8_t low_memory[0x100000];
+std::map<uint64_t, std::vector<uint8_t>> physical_blocks;
+std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
 uint32_t kernel_image_bytes = 1183744;
 std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
 std::vector<mmio_window> mmio_windows;
@@ -50,6 +52,8 @@ std::string vga_row(int r) {
     for (int c = 0; c < 80; ++c) s += static_cast<char>(vga[r * 80 + c] & 0xFF);
     return s;
 }
+
+void place(uint64_t address, const std::vector<uint8_t> &bytes) { physical_blocks[address] = bytes; }
 
 void key(uint8_t scancode) { output_buffer.push_back({scancode, false}); }
 
@@ -216,6 +220,18 @@ volatile uint16_t *pc_vga_text() { return vga; }
 const uint8_t *pc_low_memory(uint32_t address) {
     if (address >= sizeof low_memory) return nullptr;
     return low_memory + address;
+}
+
+const uint8_t *pc_physical(uint64_t address, uint32_t length) {
+    physical_requests.push_back({address, length});
+    if (address == 0 || length == 0 || address >= 0x100000000ull || length > 0x100000000ull - address) return nullptr;
+    if (address + length <= sizeof low_memory) return low_memory + address;
+    auto block = physical_blocks.upper_bound(address);
+    if (block == physical_blocks.begin()) return nullptr;
+    --block;
+    const uint64_t offset = address - block->first;
+    if (offset + length > block->second.size()) return nullptr;
+    return block->second.data() + offset;
 }
 
 // A plain loop in place of the kernel's rep stosl; the benchmarks link the

@@ -20,6 +20,7 @@ memory, the VGA text screen). The names tests use are also found here.
 
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -47,11 +48,26 @@ BOOT_TIMEOUT = float(os.environ.get("PELKOR_BOOT_TIMEOUT", "90"))
 MOUSE_SYNC_TIMEOUT = float(os.environ.get("PELKOR_MOUSE_SYNC_TIMEOUT", "60"))
 
 
+# UEFI firmware (Debian's ovmf and ovmf-ia32): the code image read-only, and a
+# copy of the variable store per run, since the firmware writes to it. The
+# 32-bit build exists only with Secure Boot compiled in, which needs SMM; its
+# variable store enrols no keys, so Secure Boot stays off.
+OVMF_DIR = "/usr/share/OVMF"
+FIRMWARE = {
+    "uefi": ("qemu-system-x86_64", "OVMF_CODE_4M.fd", "OVMF_VARS_4M.fd"),
+    "uefi32": ("qemu-system-i386", "OVMF32_CODE_4M.secboot.fd", "OVMF32_VARS_4M.fd"),
+}
+
+
 class Machine:
-    """One QEMU run of the ISO. Use as `with Machine(memory=2048) as m:`."""
+    """One QEMU run of the ISO. Use as `with Machine(memory=2048) as m:`.
+    firmware is "bios" (SeaBIOS), "uefi" (64-bit OVMF) or "uefi32"."""
 
     def __init__(self, memory=128, vga="std", rtc=DEFAULT_RTC, machine=None,
-                 boot="cdrom", serial=True, extra=(), name="pc", image=None):
+                 boot="cdrom", serial=True, extra=(), name="pc", image=None, firmware="bios"):
+        if firmware != "bios" and firmware not in FIRMWARE:
+            raise BenchError("unknown firmware %r" % firmware)
+        self.firmware = firmware
         self.memory = memory
         self.vga = vga
         self.rtc = rtc
@@ -75,13 +91,32 @@ class Machine:
 
     # ---- life cycle ---------------------------------------------------------
 
+    def firmware_options(self):
+        """The QEMU program and its firmware options; the variable store is
+        copied into this run's directory."""
+        if self.firmware == "bios":
+            return "qemu-system-i386", []
+        program, code, variables = FIRMWARE[self.firmware]
+        store = os.path.join(self.dir, variables)
+        if not os.path.exists(store):
+            shutil.copyfile(os.path.join(OVMF_DIR, variables), store)
+        options = ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % os.path.join(OVMF_DIR, code),
+                   "-drive", "if=pflash,format=raw,unit=1,file=%s" % store]
+        if self.firmware == "uefi32":
+            options += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
+        return program, options
+
     def command_line(self):
-        cmd = ["qemu-system-i386", "-m", str(self.memory), "-display", "none",
+        program, firmware = self.firmware_options()
+        cmd = [program, "-m", str(self.memory), "-display", "none",
                "-vga", self.vga, "-no-reboot",
                "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
-               "-monitor", "none", "-parallel", "none"]
-        if self.machine:
-            cmd += ["-M", self.machine]
+               "-monitor", "none", "-parallel", "none"] + firmware
+        machine = self.machine
+        if self.firmware == "uefi32":
+            machine = (machine or "q35") + ",smm=on"
+        if machine:
+            cmd += ["-M", machine]
         if self.rtc:
             cmd += ["-rtc", "base=%s,clock=vm" % self.rtc]
         cmd += ["-serial", "file:%s" % self.serial_path if self.serial_on else "none"]

@@ -23,9 +23,8 @@ BEHIND_ROOT_PORT = ["-device", "pcie-root-port,id=rp1,bus=pcie.0,chassis=1",
 USB_LINES = ["[boot32] usb-xhci-ready\n", "[boot32] usb-keyboard-ready\n", "[boot32] usb-mouse-ready\n"]
 PS2_MOUSE_LINE = "[boot32] ps2-mouse-ready\n"
 
-# The firmwares the machines boot under; UEFI joins once pcbench.Machine
-# takes a firmware argument (then: FIRMWARES = ("bios", "uefi")).
-FIRMWARES = ("bios",)
+# The firmwares the machines boot under: SeaBIOS and 64-bit OVMF.
+FIRMWARES = ("bios", "uefi")
 USB_BY_FIRMWARE = {"bios": USB_DEVICES, "uefi": BEHIND_ROOT_PORT}
 
 # notes32's text: 96 bytes into the record, its length after 64 KiB of text.
