@@ -53,7 +53,7 @@ struct ring_reader {
 struct port_state {
     bool plugged = false, enabled = false, powered = true;
     uint32_t changes = 0;  // PORTSC bits 17-23
-    usb_device_spec spec;
+    usb_device_model model;
     uint32_t slot = 0;
 };
 
@@ -204,7 +204,7 @@ void run_command(trb *t) {
 void run_control(uint32_t slot) {
     slot_state &s = slots[slot];
     const port_state &p = ports[s.port];
-    if (!p.spec.answers) return;
+    if (!p.model.answers) return;
     while (trb *t = s.control.next()) {
         if (type_of(*t) != 2) continue;  // a setup stage opens each transfer
         usb_request r{slot, static_cast<uint8_t>(t->d0), static_cast<uint8_t>(t->d0 >> 8),
@@ -220,8 +220,8 @@ void run_control(uint32_t slot) {
         bool stall = false;
         if (r.request_type == 0x80 && r.request == 6) {
             const std::vector<uint8_t> *source = nullptr;
-            if (r.value >> 8 == 1) source = &p.spec.device;
-            if (r.value >> 8 == 2) source = &p.spec.configuration;
+            if (r.value >> 8 == 1) source = &p.model.device;
+            if (r.value >> 8 == 2) source = &p.model.configuration;
             if (!source || !data) {
                 stall = true;
             } else {
@@ -256,7 +256,7 @@ uint32_t read_register(uint32_t offset) {
         if (op >= 0x400 && op < 0x400 + 0x10 * opts.ports && (op & 0xF) == 0) {
             const port_state &p = ports[(op - 0x400) / 0x10 + 1];
             return (p.plugged ? 1u : 0) | (p.enabled ? 2u : 0) | (p.powered ? 1u << 9 : 0) |
-                   (p.plugged ? p.spec.speed << 10 : 0) | p.changes;
+                   (p.plugged ? p.model.speed << 10 : 0) | p.changes;
         }
         return 0;
     }
@@ -371,9 +371,9 @@ void xhci_attach(const xhci_options &options) {
     mmio_windows.push_back({options.bar, window, read_register, write_register});
 }
 
-void xhci_plug(uint32_t port, const usb_device_spec &device) {
+void xhci_plug(uint32_t port, const usb_device_model &device) {
     ports[port].plugged = true;
-    ports[port].spec = device;
+    ports[port].model = device;
     ports[port].changes |= 1u << 17;
     if (!usbsts_halted) post(port << 24, 1u << 24, 34u << 10);
 }

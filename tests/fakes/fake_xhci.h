@@ -31,7 +31,7 @@ struct xhci_options {
     bool commands_ignored = false;  // the command ring is never read
 };
 
-struct usb_device_spec {
+struct usb_device_model {
     uint32_t speed = 1;  // PORTSC speed: 1 full, 2 low, 3 high, 4 super
     std::vector<uint8_t> device;         // the device descriptor
     std::vector<uint8_t> configuration;  // the whole configuration
@@ -64,7 +64,7 @@ extern xhci_record xhci;
 void xhci_attach(const xhci_options &options);
 // Plugs a device into a port (or pulls it out); while the controller runs,
 // a port status change event follows, as on a real one.
-void xhci_plug(uint32_t port, const usb_device_spec &device);
+void xhci_plug(uint32_t port, const usb_device_model &device);
 void xhci_unplug(uint32_t port);
 // Completes the pending interrupt-IN transfer of the device on port at
 // endpoint number ep with these bytes; false when none is pending.

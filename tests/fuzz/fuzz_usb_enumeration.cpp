@@ -16,7 +16,7 @@ FUZZ_TARGET(usb_enumeration) {
     fake::mmio_windows.clear();
     fake::serial.clear();
     fake::xhci_attach({});
-    fake::usb_device_spec device;
+    fake::usb_device_model device;
     device.speed = 1 + data[0] % 4;
     device.device.assign(data + 1, data + 19);
     device.configuration.assign(data + 19, data + size);

@@ -83,11 +83,11 @@ std::vector<std::string> log_lines() {
     return lines;
 }
 
-fake::usb_device_spec keyboard(uint32_t speed = 1) {
+fake::usb_device_model keyboard(uint32_t speed = 1) {
     return {speed, fixture::device_descriptor(), fixture::keyboard_configuration(), true};
 }
 
-fake::usb_device_spec mouse(uint32_t speed = 1) {
+fake::usb_device_model mouse(uint32_t speed = 1) {
     return {speed, fixture::device_descriptor(), fixture::mouse_configuration(), true};
 }
 
@@ -177,7 +177,7 @@ TEST_F(Xhci, DeviceWithoutBootInterfaceIsReleased) {
 
 TEST_F(Xhci, DeviceThatDoesNotAnswerIsLeftAloneAndTheNextOneWorks) {
     fake::xhci_attach({});
-    fake::usb_device_spec silent = keyboard();
+    fake::usb_device_model silent = keyboard();
     silent.answers = false;
     fake::xhci_plug(1, silent);
     fake::xhci_plug(2, mouse());
