@@ -76,12 +76,17 @@ pictures: build
 
 # Speed targets live here, never in timed tests. 32-bit host programs around
 # the kernel's code built with its flags, each figure a ratio to a kernel
-# routine timed in the same run; then the emulator timings.
+# routine timed in the same run; then the emulator timings (tests/bench/pc_*.py),
+# among them the bench image's frames timed inside the guest.
 bench: build
 	@tools/ensure-deps.sh libbenchmark-dev:i386 cmake ninja-build
+	@# A bench build configured before the benchmarks were 32-bit starts afresh.
+	@grep -qs '^CMAKE_CXX_FLAGS:STRING=-m32$$' $(BUILD)/bench/CMakeCache.txt || rm -rf $(BUILD)/bench
 	cmake -S tests/bench -B $(BUILD)/bench -G Ninja
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
+	python3 tests/bench/host_ratios.py $(BUILD)/bench
+	@for s in tests/bench/pc_*.py; do echo "== $$s"; PELKOR_BUILD=$(abspath $(BUILD)) PELKOR_SOURCE=$(CURDIR) \
+	    PYTHONDONTWRITEBYTECODE=1 python3 "$$s" || exit 1; done
 
 # Thousands of random keys and mouse actions in the emulator, then a check
 # that the desktop still answers and equals the host build after the same

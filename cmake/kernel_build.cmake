@@ -7,6 +7,10 @@ set(KERNEL_CXX_FLAGS -O2 -march=i386 -mtune=generic -ffreestanding -fno-exceptio
     -fno-stack-protector -mgeneral-regs-only -nostdlib -fno-asynchronous-unwind-tables
     -fno-threadsafe-statics -fno-use-cxa-atexit)
 
+# The image's link, beside -T boot/linker.ld.
+set(KERNEL_LINK_OPTIONS -nostdlib -static -no-pie -Wl,-z,max-page-size=0x1000 -Wl,--build-id=none
+    -Wl,-z,noexecstack)
+
 # The memory routines must not be turned back into calls to themselves.
 set(KERNEL_MEMORY_ROUTINE_FLAGS -fno-tree-loop-distribute-patterns)
 

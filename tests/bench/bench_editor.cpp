@@ -82,9 +82,9 @@ void prepare() {
 double memmove_ns() {
     static char buffer[document_bytes + 64];
     constexpr int reps = 4000;
-    for (int i = 0; i < 200; ++i) bench::plain_move(buffer, buffer + 1, document_bytes);
+    for (int i = 0; i < 200; ++i) bench::kernel_move(buffer, buffer + 1, document_bytes);
     auto t0 = clock_type::now();
-    for (int i = 0; i < reps; ++i) bench::plain_move(buffer, buffer + 1, document_bytes);
+    for (int i = 0; i < reps; ++i) bench::kernel_move(buffer, buffer + 1, document_bytes);
     auto t1 = clock_type::now();
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / reps;
 }

@@ -81,7 +81,7 @@ double move_ns(const bytes &frame) {
     double best = 1e9;
     for (int attempt = 0; attempt < 5; ++attempt) {
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rounds; ++i) bench::plain_move(to, frame.data(), frame.size());
+        for (int i = 0; i < rounds; ++i) bench::kernel_move(to, frame.data(), frame.size());
         std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
         if (spent.count() / rounds < best) best = spent.count() / rounds;
     }

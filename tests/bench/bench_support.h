@@ -33,13 +33,13 @@ inline void *alloc_pages(size_t bytes) {
 
 // The kernel's pc_fill32 (rep stosl) of count 32-bit words: the limit any
 // rectangle fill is held to.
-inline void plain_fill(uint32_t *p, uint32_t value, size_t count) {
+inline void kernel_fill(uint32_t *p, uint32_t value, size_t count) {
     kernel_pc_fill32(p, value, static_cast<uint32_t>(count));
     asm volatile("" : : "r"(p) : "memory");
 }
 
 // The kernel's memmove: the limit of every copy.
-inline void plain_move(void *to, const void *from, size_t bytes) {
+inline void kernel_move(void *to, const void *from, size_t bytes) {
     kernel_memmove(to, from, bytes);
     asm volatile("" : : "r"(to) : "memory");
 }
@@ -81,13 +81,13 @@ inline uint32_t *open_screen(uint32_t width, uint32_t height) {
     return pixels;
 }
 
-// The summed times of the measured calls and of the plain fills between them.
+// The summed times of the measured calls and of the kernel fills between them.
 struct against_fill {
     double calls = 0;
     double fills = 0;
 };
 
-// Runs draw and a plain fill of the count pixels at screen in turn, so that
+// Runs draw and a kernel fill of the count pixels at screen in turn, so that
 // both meet the same caches and the same load from the rest of the machine;
 // each iteration's time is draw's. between runs untimed after each fill.
 template <typename Draw, typename Between>
@@ -100,7 +100,7 @@ against_fill alternate_with_fill(benchmark::State &state, uint32_t *screen, size
         draw();
         benchmark::ClobberMemory();
         const auto t1 = std::chrono::steady_clock::now();
-        plain_fill(screen, colour++, count);
+        kernel_fill(screen, colour++, count);
         const auto t2 = std::chrono::steady_clock::now();
         sums.calls += seconds(t0, t1);
         sums.fills += seconds(t1, t2);
