@@ -25,6 +25,9 @@ run: build
 FUZZ_SHORT_SECONDS ?= 4
 test: build fuzz-build
 	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
+	@# Once more, each program whole in one process and shuffled: a case that
+	@# leans on state another left behind fails here (the seed is printed).
+	@for t in kernel gui engines fuzz; do $(BUILD)/test_$$t --gtest_shuffle --gtest_brief=1 || exit 1; done
 	tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
 	ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
 

@@ -3,6 +3,8 @@
 
 #include "kernel/platform.h"
 
+#include <string.h>
+
 namespace fake {
 
 std::vector<port_access> port_writes;
@@ -20,12 +22,15 @@ uint64_t pauses;
 uint8_t cmos[128];
 std::vector<uint8_t> cmos_reads;
 std::map<uint8_t, std::deque<uint8_t>> cmos_script;
-std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = {
-    {0, {4, 0x756E6547, 0x6C65746E, 0x49656E69}},  // qemu32: highest leaf 4
+// qemu32: highest leaf 4.
+const std::map<uint32_t, std::vector<uint32_t>> qemu32_leaves = {
+    {0, {4, 0x756E6547, 0x6C65746E, 0x49656E69}},
     {1, {0x00000663, 0, 0, 0}},
 };
+std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = qemu32_leaves;
 uint8_t low_memory[0x100000];
-uint32_t kernel_image_bytes = 1183744;
+constexpr uint32_t power_on_image_bytes = 1183744;
+uint32_t kernel_image_bytes = power_on_image_bytes;
 
 namespace {
 
@@ -75,6 +80,32 @@ void set_clock(int year, int month, int day, int hour, int minute) {
     cmos[0x07] = bcd(day);
     cmos[0x08] = bcd(month);
     cmos[0x09] = bcd(year % 100);
+}
+
+void power_on() {
+    port_writes.clear();
+    serial.clear();
+    uart_never_ready = false;
+    uart_status_reads = 0;
+    memset(vga, 0, sizeof vga);
+    i8042_mode = controller_mode::answers;
+    i8042_config = 0x41;
+    i8042_commands.clear();
+    mouse_commands.clear();
+    reset_pulses = 0;
+    idle_pause_limit = 1000;
+    pauses = 0;
+    memset(cmos, 0, sizeof cmos);
+    cmos_reads.clear();
+    cmos_script.clear();
+    cpuid_leaves = qemu32_leaves;
+    memset(low_memory, 0, sizeof low_memory);
+    kernel_image_bytes = power_on_image_bytes;
+    output_buffer.clear();
+    divisor_latch = false;
+    cmos_index = 0;
+    idle_polls = 0;
+    next_data = data_target::none;
 }
 
 }  // namespace fake

@@ -72,4 +72,8 @@ extern uint8_t low_memory[0x100000];
 
 extern uint32_t kernel_image_bytes;
 
+// Every record above, and the controller's and UART's hidden state, back to
+// the power-on values: for cases that share one process.
+void power_on();
+
 }  // namespace fake
