@@ -9,7 +9,9 @@
 uint8_t pc_inb(uint16_t port);
 void pc_outb(uint16_t port, uint8_t value);
 
-// CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX.
+// CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX. A
+// processor without CPUID (the EFLAGS ID bit does not toggle) reports no
+// leaves: every register reads 0.
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]);
 
 // Spin-wait hint for every polling loop.

@@ -28,6 +28,7 @@ const std::map<uint32_t, std::vector<uint32_t>> qemu32_leaves = {
     {1, {0x00000663, 0, 0, 0}},
 };
 std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = qemu32_leaves;
+bool cpuid_present = true;
 uint8_t low_memory[0x100000];
 constexpr uint32_t power_on_image_bytes = 1183744;
 uint32_t kernel_image_bytes = power_on_image_bytes;
@@ -99,6 +100,7 @@ void power_on() {
     cmos_reads.clear();
     cmos_script.clear();
     cpuid_leaves = qemu32_leaves;
+    cpuid_present = true;
     memset(low_memory, 0, sizeof low_memory);
     kernel_image_bytes = power_on_image_bytes;
     output_buffer.clear();
@@ -184,7 +186,7 @@ void pc_outb(uint16_t port, uint8_t value) {
 }
 
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
-    auto it = cpuid_leaves.find(leaf);
+    auto it = cpuid_present ? cpuid_leaves.find(leaf) : cpuid_leaves.end();
     for (int i = 0; i < 4; ++i) {
         regs[i] = (it != cpuid_leaves.end() && i < static_cast<int>(it->second.size())) ? it->second[i] : 0;
     }
