@@ -28,6 +28,11 @@ volatile uint16_t *pc_vga_text();
 // read directly since paging is off. Addresses at or above 1 MiB give null.
 const uint8_t *pc_low_memory(uint32_t address);
 
+// length bytes of physical memory anywhere below 4 GiB (the firmware tables
+// a UEFI loader points at), or null when the range is empty, starts at 0 or
+// reaches past 4 GiB. Whoever asks must stay inside the length asked for.
+const uint8_t *pc_physical(uint64_t address, uint32_t length);
+
 // Stores value into count consecutive 32-bit words: the widest store loop the
 // general registers allow, used for every framebuffer row.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count);

@@ -62,6 +62,11 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return reinterpret_cast<const uint8_t *>(address);
 }
 
+const uint8_t *pc_physical(uint64_t address, uint32_t length) {
+    if (address == 0 || length == 0 || address >= 0x100000000ull || length > 0x100000000ull - address) return nullptr;
+    return reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(address));
+}
+
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
     asm volatile("rep stosl" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
 }

@@ -38,7 +38,6 @@ void measure(benchmark::State &state, F prepare) {
         fake::cmos_reads.clear();
         fake::serial.clear();
     });
-    state.counters["fill_us"] = benchmark::Counter(t.fills / static_cast<double>(state.iterations()) * 1e6);
     state.counters["x_fill"] = benchmark::Counter(t.calls / t.fills);
 }
 

@@ -73,7 +73,6 @@ void page_benchmark(benchmark::State &state, const desktop_window &win) {
         glyphs_only += bench::seconds(t2, t3);
         state.SetIterationTime(bench::seconds(t0, t1));
     }
-    state.counters["cells"] = columns * lines;
     state.counters["x_fill"] = benchmark::Counter(page / fill);
     state.counters["x_lines"] = benchmark::Counter(page / glyphs_only);
 }

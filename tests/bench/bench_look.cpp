@@ -20,7 +20,6 @@ template <typename F>
 void measure(benchmark::State &state, F draw) {
     uint32_t *screen = bench::open_screen(screen_w, screen_h);
     const bench::against_fill t = bench::alternate_with_fill(state, screen, screen_pixels, draw);
-    state.counters["fill_us"] = benchmark::Counter(t.fills / static_cast<double>(state.iterations()) * 1e6);
     state.counters["x_fill"] = benchmark::Counter(t.calls / t.fills);
 }
 

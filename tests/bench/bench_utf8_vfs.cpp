@@ -50,8 +50,6 @@ void measure(benchmark::State &state, F operation) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) operation();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text_bytes);
-    state.counters["memmove_ns"] = limit * 1e9;
     state.counters["x_memmove"] = took.count() / static_cast<double>(state.iterations()) / limit;
 }
 

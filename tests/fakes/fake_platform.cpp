@@ -30,6 +30,8 @@ const std::map<uint32_t, std::vector<uint32_t>> qemu32_leaves = {
 std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = qemu32_leaves;
 bool cpuid_present = true;
 uint8_t low_memory[0x100000];
+std::map<uint64_t, std::vector<uint8_t>> physical_blocks;
+std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
 constexpr uint32_t power_on_image_bytes = 1183744;
 uint32_t kernel_image_bytes = power_on_image_bytes;
 
@@ -53,6 +55,8 @@ std::string vga_row(int r) {
     for (int c = 0; c < 80; ++c) s += static_cast<char>(vga[r * 80 + c] & 0xFF);
     return s;
 }
+
+void place(uint64_t address, const std::vector<uint8_t> &bytes) { physical_blocks[address] = bytes; }
 
 void key(uint8_t scancode) { output_buffer.push_back({scancode, false}); }
 
@@ -102,6 +106,8 @@ void power_on() {
     cpuid_leaves = qemu32_leaves;
     cpuid_present = true;
     memset(low_memory, 0, sizeof low_memory);
+    physical_blocks.clear();
+    physical_requests.clear();
     kernel_image_bytes = power_on_image_bytes;
     output_buffer.clear();
     divisor_latch = false;
@@ -209,9 +215,20 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return low_memory + address;
 }
 
-// The same loop as the benchmarks' plain fill, so that built alike it runs as
-// fast: it stands in for the kernel's rep stosl, and the benchmarks of the
-// drawing code must measure the code and not this stand-in.
+const uint8_t *pc_physical(uint64_t address, uint32_t length) {
+    physical_requests.push_back({address, length});
+    if (address == 0 || length == 0 || address >= 0x100000000ull || length > 0x100000000ull - address) return nullptr;
+    if (address + length <= sizeof low_memory) return low_memory + address;
+    auto block = physical_blocks.upper_bound(address);
+    if (block == physical_blocks.begin()) return nullptr;
+    --block;
+    const uint64_t offset = address - block->first;
+    if (offset + length > block->second.size()) return nullptr;
+    return block->second.data() + offset;
+}
+
+// A plain loop in place of the kernel's rep stosl; the benchmarks link the
+// kernel's own pc_fill32 instead.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) destination[i] = value;
 }

@@ -72,6 +72,14 @@ extern bool cpuid_present;
 // Physical memory below 1 MiB (BIOS area, SMBIOS tables) behind pc_low_memory.
 extern uint8_t low_memory[0x100000];
 
+// Memory above 1 MiB behind pc_physical: blocks placed at physical addresses.
+// A range that is not wholly inside low memory or one block reads as null, so
+// a sanitised build catches any read past what was asked for.
+extern std::map<uint64_t, std::vector<uint8_t>> physical_blocks;
+void place(uint64_t address, const std::vector<uint8_t> &bytes);
+// Every pc_physical request, in order: (address, length).
+extern std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
+
 extern uint32_t kernel_image_bytes;
 
 // Every record above, and the controller's and UART's hidden state, back to

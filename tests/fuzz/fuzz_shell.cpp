@@ -15,6 +15,7 @@
 #include "kernel/console.h"
 #include "kernel/kernel.h"
 #include "kernel/shell.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string hex(uint32_t v) {
 // The answer for one whole line, and whether it pulses the reset line.
 std::string answer_for(const std::string &line, uint32_t &resets) {
     if (line == "help") return banner;
-    if (line == "version") return "Pelkor OS 0.0.51-dev.6-i386\n";
+    if (line == "version") return "Pelkor OS " PELKOR_VERSION "\n";
     if (line == "mem") {
         return "32-bit non-PAE physical RAM ceiling: 4096 MiB\n"
                "E820 usable below 4 GiB (excluding first MiB): " +

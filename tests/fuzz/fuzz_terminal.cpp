@@ -11,6 +11,7 @@
 
 #include "desktop_state.h"
 #include "fuzz_target.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct command {
 constexpr command commands[] = {
     {4, "he", "help, mem, version, clear"},
     {3, "m", nullptr},
-    {7, "v", "Pelkor OS 0.0.51-dev.6-i386"},
+    {7, "v", "Pelkor OS " PELKOR_VERSION},
     {5, "c", ""},
 };
 

@@ -149,6 +149,43 @@ def smbios():
     yield bytes(ep).ljust(32, b"\0") + table
 
 
+EFI_BASE = 0x7F000000  # where fuzz_efi_tables.cpp places the input
+SMBIOS2_GUID = bytes.fromhex("312d9deb882dd3119a160090273fc14d")
+ACPI20_GUID = bytes.fromhex("71e86888f1e4d311bc220080c73c8881")
+
+
+def efi_tables():
+    """A system table, a configuration table of an ACPI and an SMBIOS entry,
+    the entry point and its table, all inside the input, in both layouts."""
+    table = smbios_table()
+    for wide in (1, 0):
+        st_bytes, entry_bytes, ptr = (120, 24, "<Q") if wide else (72, 20, "<I")
+        array_at = 0x100
+        entry_at = array_at + 2 * entry_bytes + 8
+        table_at = entry_at + 0x20
+        st = bytearray(st_bytes)
+        st[0:8] = b"IBI SYST"
+        if wide:
+            struct.pack_into("<QQ", st, 104, 2, EFI_BASE + array_at)
+        else:
+            struct.pack_into("<II", st, 64, 2, EFI_BASE + array_at)
+        mem = bytearray(table_at + len(table))
+        mem[0:len(st)] = st
+        for i, (guid, at) in enumerate(((ACPI20_GUID, 0x7FB7E014), (SMBIOS2_GUID, EFI_BASE + entry_at))):
+            mem[array_at + i * entry_bytes:array_at + i * entry_bytes + 16] = guid
+            struct.pack_into(ptr, mem, array_at + i * entry_bytes + 16, at)
+        ep = bytearray(0x1F)
+        ep[0:4] = b"_SM_"
+        ep[5] = 0x1F
+        ep[0x10:0x15] = b"_DMI_"
+        struct.pack_into("<HI", ep, 0x16, len(table), EFI_BASE + table_at)
+        ep[0x15] = (-sum(ep[0x10:0x1F])) % 256
+        ep[4] = (-sum(ep)) % 256
+        mem[entry_at:entry_at + 0x1F] = ep
+        mem[table_at:] = table
+        yield bytes([wide]) + bytes(mem)
+
+
 def framebuffer_tag_seeds():
     yield block(mmap_tag(QEMU_128), framebuffer_tag())
     yield block(framebuffer_tag(640, 480, 24), framebuffer_tag(3840, 2160))
@@ -317,7 +354,7 @@ def desktop():
     yield s.data()
 
 
-GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
+GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "efi_tables": efi_tables, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import,
               "terminal": terminal, "desktop": desktop}
 
