@@ -8,8 +8,20 @@
 
 uint8_t pc_inb(uint16_t port);
 void pc_outb(uint16_t port, uint8_t value);
+// 32-bit port I/O, for the PCI configuration ports 0xCF8 and 0xCFC.
+uint32_t pc_inl(uint16_t port);
+void pc_outl(uint16_t port, uint32_t value);
 
-// CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX.
+// 32-bit device registers at a physical address below 4 GiB (paging is off,
+// so the address is the pointer). Each access is also a compiler barrier:
+// every store to memory a device reads is done before the register write
+// that tells it to look.
+uint32_t pc_mmio_read32(uint32_t address);
+void pc_mmio_write32(uint32_t address, uint32_t value);
+
+// CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX. A
+// processor without CPUID (the EFLAGS ID bit does not toggle) reports no
+// leaves: every register reads 0.
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]);
 
 // Spin-wait hint for every polling loop.

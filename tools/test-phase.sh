@@ -26,6 +26,9 @@ if [ -n "$counts" ]; then
     failed=${counts%% tests*}
     total=${counts##* }
     detail="$((total - failed)) of $total tests"
+elif grep -q "test suites\? ran" "$log"; then
+    # GoogleTest programs run whole: one "... ran." line each.
+    detail="$(grep -c "test suites\? ran" "$log") programs run whole"
 else
     detail="$(grep -c "^fuzz .*executions" "$log") targets ran, $(grep -c "^FUZZ FAILURE" "$log") crashed"
 fi

@@ -140,6 +140,7 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
 
     pkr_firewall_reset();
     mouse_init();
+    usb_input_start();
     repaint();
 
     i386_log32("[boot32] native-gui-desktop-ready\n");
@@ -147,10 +148,13 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
 }
 
 void desktop_poll() {
-    uint8_t status = pc_inb(i8042_status);
-    while ((status & status_output_full) == 0) {
-        pc_pause();
+    uint8_t status = 0;
+    for (;;) {
+        // USB first: without an 8042 the status reads 0xFF, always "full".
+        if (usb_input_poll()) return;
         status = pc_inb(i8042_status);
+        if (status & status_output_full) break;
+        pc_pause();
     }
     const uint8_t byte = pc_inb(i8042_data);
     input_event event{};

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <string>
@@ -40,6 +41,7 @@ enum class controller_mode {
     answers,       // acknowledges mouse bytes, returns the configuration byte
     input_stuck,   // the input buffer never empties (status bit 1 stays set)
     never_acks,    // accepts every byte but the mouse never sends 0xFA
+    absent,        // no controller: both ports read 0xFF, as on a machine without an 8042
 };
 extern controller_mode i8042_mode;
 extern uint8_t i8042_config;               // configuration byte it returns and stores
@@ -64,8 +66,10 @@ extern std::map<uint8_t, std::deque<uint8_t>> cmos_script;
 // A settled 24-hour BCD clock showing the given time, as QEMU's RTC gives it.
 void set_clock(int year, int month, int day, int hour, int minute);
 
-// CPUID: leaves not in the table read as zeros.
+// CPUID: leaves not in the table read as zeros. Without CPUID (a 386, an
+// early 486) every leaf reads as zeros, whatever the table holds.
 extern std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves;
+extern bool cpuid_present;
 
 // Physical memory below 1 MiB (BIOS area, SMBIOS tables) behind pc_low_memory.
 extern uint8_t low_memory[0x100000];
@@ -79,5 +83,26 @@ void place(uint64_t address, const std::vector<uint8_t> &bytes);
 extern std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
 
 extern uint32_t kernel_image_bytes;
+
+// PCI configuration space behind ports 0xCF8/0xCFC, 256 bytes per function,
+// keyed by pci_key; a function not in the table reads all ones. Writes store
+// the dword, so a test sees what the code under test programmed.
+extern std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
+inline uint32_t pci_key(uint32_t bus, uint32_t device, uint32_t function) {
+    return bus << 8 | device << 3 | function;
+}
+
+// Memory-mapped registers behind pc_mmio_read32/write32: each window answers
+// through its handlers with the offset into it; other addresses read all ones.
+struct mmio_window {
+    uint32_t base, size;
+    uint32_t (*read)(uint32_t offset);
+    void (*write)(uint32_t offset, uint32_t value);
+};
+extern std::vector<mmio_window> mmio_windows;
+
+// Every record above, and the controller's and UART's hidden state, back to
+// the power-on values: for cases that share one process.
+void power_on();
 
 }  // namespace fake

@@ -110,6 +110,17 @@ def firewall_import():
     body[12:16] = struct.pack("<I", zlib.crc32(bytes(body)))
     yield bytes(body)
     yield bytes(body[:591])
+    # A full table of 64 rules, and a count past it, each with its right CRC.
+    full = bytearray(body)
+    full[6] = 64
+    for i in range(64):
+        full[16 + 9 * i:25 + 9 * i] = bytes([i % 3, i & 1, 4 if i % 2 else 0, (6, 17, 0)[i % 3]]) + \
+            struct.pack("<HH", i, 1000 + i) + b"\x01"
+    for count in (64, 65):
+        full[6] = count
+        full[12:16] = bytes(4)
+        full[12:16] = struct.pack("<I", zlib.crc32(bytes(full)))
+        yield bytes(full)
 
 
 def smbios_structure(kind, formatted, strings=b""):
@@ -186,6 +197,14 @@ def editor():
     yield typing + bytes([3, 3, 4, 13, 8, 10, 100, 11, 5]) + b"hello" + bytes([12, 2]) + b"lo"
     yield bytes([0, 0xC3, 0x00, 0xE9, 5, 2, 6, 0, 1, 6, 0, 1, 9, 50, 14, 0, 15, 1, 16, 1, 13, 17, 15, 0])
     yield bytes([0, 0x41]) * 130 + bytes([3]) * 130 + bytes([18, 1, 15, 0, 18, 0])
+    # The other seeded files: c.txt, then a.txt again.
+    yield bytes([15, 6, 0, 0x41, 13, 15, 5])
+    # A paste of 65,535 bytes fills the text; replacing it all fills the pool,
+    # and the next edit drops the oldest entry; undo and redo walk it back.
+    # (op 19: chunk length - 1, scale - 1, shift, amount below, the chunk)
+    yield (bytes([8, 19, 0, 255, 8, 1]) + b"a" + bytes([8, 19, 0, 255, 8, 1]) + b"b"
+           + bytes([0, 0x41, 3, 3, 3, 4, 19, 0, 9, 0, 0]) + b"c" + bytes([13]))
+    yield bytes([8, 19, 2, 84, 8, 0]) + "\u00e9x".encode() + bytes([5, 3, 1, 3])
 
 
 def terminal():
@@ -335,9 +354,51 @@ def desktop():
     yield s.data()
 
 
+def usb_configuration(*parts):
+    body = b"".join(parts)
+    return bytes([9, 2]) + struct.pack("<H", 9 + len(body)) + bytes([sum(1 for p in parts if p[1] == 4), 1, 0, 0xA0, 50]) + body
+
+
+def usb_interface(number, cls, subclass, protocol, endpoints=1):
+    return bytes([9, 4, number, 0, endpoints, cls, subclass, protocol, 0])
+
+
+def usb_endpoint(address, attributes=3, max_packet=8, interval=10):
+    return bytes([7, 5, address, attributes]) + struct.pack("<H", max_packet) + bytes([interval])
+
+
+USB_HID = bytes([9, 0x21, 0x11, 0x01, 0, 1, 0x22, 63, 0])
+USB_DEVICE = bytes([18, 1, 0x10, 0x01, 0, 0, 0, 8, 0x27, 0x06, 0x01, 0x00, 0, 1, 1, 2, 0, 1])
+
+
+def usb_descriptors():
+    yield usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81))
+    yield usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81),
+                            usb_interface(1, 3, 1, 2), USB_HID, usb_endpoint(0x82, 3, 4))
+    yield usb_configuration(usb_interface(0, 8, 6, 0x50, 2), usb_endpoint(0x81, 2, 64), usb_endpoint(0x02, 2, 64))
+    yield USB_DEVICE
+
+
+def usb_reports():
+    keyboard = lambda mods, *keys: bytes([0x08, mods, 0]) + bytes(keys).ljust(6, b"\0")
+    mouse = lambda buttons, dx, dy: bytes([0x83, buttons, dx & 0xFF, dy & 0xFF])
+    yield keyboard(0, 0x04) + keyboard(0) + keyboard(1) + keyboard(1, 0x16) + keyboard(0)
+    yield keyboard(0, 0x50, 0x52) + keyboard(0x10, 0x50) + keyboard(0, 1, 1, 1, 1, 1, 1) + keyboard(0x66)
+    yield mouse(0, 5, 4) + mouse(1, -3, -4) + mouse(0, -128, 127) + bytes([0x82, 1, 2])
+
+
+def usb_enumeration():
+    yield bytes([1]) + USB_DEVICE + usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81))
+    yield bytes([3]) + USB_DEVICE[:7] + bytes([64]) + USB_DEVICE[8:] + usb_configuration(
+        usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81), usb_interface(1, 3, 1, 2), USB_HID,
+        usb_endpoint(0x82, 3, 4))
+    yield bytes([4]) + USB_DEVICE + usb_configuration(usb_interface(0, 8, 6, 0x50, 2), usb_endpoint(0x81, 2, 512))
+
+
 GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "efi_tables": efi_tables, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import,
-              "terminal": terminal, "desktop": desktop}
+              "terminal": terminal, "desktop": desktop,
+              "usb_descriptors": usb_descriptors, "usb_reports": usb_reports, "usb_enumeration": usb_enumeration}
 
 
 def main():
