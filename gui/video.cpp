@@ -83,6 +83,8 @@ int accept(const uint8_t *tag) {
     blue_bits = f[5];
     byte_fields = f[1] == 8 && f[3] == 8 && f[5] == 8;
     colour_layout = byte_fields && f[0] == 16 && f[2] == 8 && f[4] == 0;
+    // Hidden boxes were cut to the screen they were given for.
+    hidden_count = 0;
     return 1;
 }
 

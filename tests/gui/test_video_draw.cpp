@@ -325,6 +325,11 @@ TEST(VideoHidden, LeavesOutOnlyWhatTheBoxesCover) {
     i386_video_hidden(nullptr, 0);
     i386_video_rect(120, 120, 1, 1, ink);
     EXPECT_EQ(s.pixel(120, 120), ink);
+    // A screen accepted afresh starts with nothing hidden.
+    i386_video_hidden(&box, 1);
+    ASSERT_TRUE(s.init());
+    i386_video_rect(130, 130, 1, 1, ink);
+    EXPECT_EQ(s.pixel(130, 130), ink);
 }
 
 }  // namespace
