@@ -6,6 +6,7 @@
 #include "engines/firewall.h"
 #include "gui/desktop/desktop_internal.h"
 #include "kernel/console.h"
+#include "kernel/i8042.h"
 #include "kernel/platform.h"
 
 namespace {
@@ -147,14 +148,10 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
 }
 
 void desktop_poll() {
-    uint8_t status = pc_inb(i8042_status);
-    while ((status & status_output_full) == 0) {
-        pc_pause();
-        status = pc_inb(i8042_status);
-    }
-    const uint8_t byte = pc_inb(i8042_data);
+    i8042_byte in;
+    while (!i8042_read(&in)) pc_pause();
     input_event event{};
-    switch (classify_input(status, byte, &event)) {
+    switch (classify_input(in.source, in.value, &event)) {
     case input_kind::key: key_dispatch(event.scancode); break;
     case input_kind::mouse: mouse_event(event); break;
     case input_kind::none: break;

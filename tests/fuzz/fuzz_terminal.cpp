@@ -55,7 +55,7 @@ FUZZ_TARGET(terminal) {
         // stays fast.
         w = h = 0;
         input_event event{};
-        if (classify_input(0x01, data[at], &event) == input_kind::key) key_dispatch(event.scancode);
+        if (classify_input(i8042_source::keyboard, data[at], &event) == input_kind::key) key_dispatch(event.scancode);
         fuzz::drop_access_records();
         check();
     }

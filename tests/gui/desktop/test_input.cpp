@@ -30,7 +30,8 @@ std::string events() {
         const uint8_t status = pc_inb(0x64);
         const uint8_t byte = pc_inb(0x60);
         input_event e{};
-        const input_kind kind = classify_input(status, byte, &e);
+        const input_kind kind =
+            classify_input((status & 0x20) ? i8042_source::mouse : i8042_source::keyboard, byte, &e);
         char text[64];
         if (kind == input_kind::key) {
             snprintf(text, sizeof text, "key %02x ", e.scancode);
