@@ -14,11 +14,12 @@ constexpr uint8_t keymap[128] = {
 
 namespace {
 
-// Bounds that keep a machine without a working controller or mouse booting:
-// the desktop then runs keyboard-only.
 constexpr uint32_t input_wait_reads = 150000;
 constexpr uint32_t output_wait_reads = 150000;
 constexpr uint32_t ack_polls = 160000;
+// More bytes than the keyboard's and the mouse's queues hold together, so a
+// controller that never stops reporting a byte cannot hold the start-up.
+constexpr uint32_t drain_bytes = 512;
 
 constexpr uint8_t cmd_enable_aux = 0xA8;
 constexpr uint8_t cmd_read_config = 0x20;
@@ -42,9 +43,24 @@ bool wait_input_empty() {
     return false;
 }
 
-bool wait_output_full() {
+// Drops every byte already waiting: a key pressed during boot must not be
+// taken for the controller's answer to the next command.
+void drain_output() {
+    for (uint32_t i = 0; i < drain_bytes; ++i) {
+        if ((pc_inb(i8042_status) & i8042_output_full) == 0) return;
+        pc_inb(i8042_data);
+    }
+}
+
+// The controller's answer to a command: the next byte not from the mouse.
+bool read_reply(uint8_t *reply) {
     for (uint32_t i = 0; i < output_wait_reads; ++i) {
-        if ((pc_inb(i8042_status) & i8042_output_full) != 0) return true;
+        const uint8_t status = pc_inb(i8042_status);
+        if ((status & i8042_output_full) == 0) continue;
+        const uint8_t value = pc_inb(i8042_data);
+        if (status & i8042_aux_data) continue;
+        *reply = value;
+        return true;
     }
     return false;
 }
@@ -85,9 +101,10 @@ int mouse_write(uint8_t byte) {
 
 int i8042_mouse_setup() {
     if (!command(cmd_enable_aux)) return 0;
+    drain_output();
     if (!command(cmd_read_config)) return 0;
-    if (!wait_output_full()) return 0;
-    const uint8_t config = pc_inb(i8042_data);
+    uint8_t config = 0;
+    if (!read_reply(&config)) return 0;
     if (!command(cmd_write_config)) return 0;
     // Auxiliary clock on, auxiliary interrupt bit set, every other bit kept.
     if (!controller_write(static_cast<uint8_t>((config & config_keep) | config_aux_interrupt))) return 0;

@@ -17,6 +17,7 @@ std::vector<uint8_t> mouse_commands;
 uint32_t reset_pulses;
 uint32_t idle_pause_limit = 1000;
 uint64_t pauses;
+std::function<void(uint16_t port, uint8_t value)> after_port_write;
 uint8_t cmos[128];
 std::vector<uint8_t> cmos_reads;
 std::map<uint8_t, std::deque<uint8_t>> cmos_script;
@@ -48,7 +49,11 @@ std::string vga_row(int r) {
     return s;
 }
 
-void key(uint8_t scancode) { output_buffer.push_back({scancode, false}); }
+void key(uint8_t scancode) {
+    constexpr uint8_t keyboard_clock_off = 0x10;
+    if (i8042_config & keyboard_clock_off) return;
+    output_buffer.push_back({scancode, false});
+}
 
 void keys(const std::vector<uint8_t> &scancodes) {
     for (uint8_t s : scancodes) key(s);
@@ -150,6 +155,7 @@ void pc_outb(uint16_t port, uint8_t value) {
     default:
         break;
     }
+    if (after_port_write) after_port_write(port, value);
 }
 
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,12 +43,17 @@ enum class controller_mode {
     never_acks,    // accepts every byte but the mouse never sends 0xFA
 };
 extern controller_mode i8042_mode;
-extern uint8_t i8042_config;               // configuration byte it returns and stores
+// Configuration byte it returns and stores; while its bit 4 (keyboard clock
+// off) is set, key() delivers nothing.
+extern uint8_t i8042_config;
 extern std::vector<uint8_t> i8042_commands;  // bytes written to port 0x64
 extern std::vector<uint8_t> mouse_commands;  // bytes routed to the mouse by 0xD4
 extern uint32_t reset_pulses;              // 0xFE written to port 0x64
 extern uint32_t idle_pause_limit;
 extern uint64_t pauses;
+// Called with every port write once the fake has acted on it, so a test can
+// put a byte into the output buffer at a chosen step of a sequence.
+extern std::function<void(uint16_t port, uint8_t value)> after_port_write;
 void key(uint8_t scancode);                  // one keyboard byte
 void keys(const std::vector<uint8_t> &scancodes);
 void mouse_byte(uint8_t byte);               // one auxiliary byte (status bit 5)

@@ -37,6 +37,7 @@ inline void power_on(int32_t width = 1280, int32_t height = 720) {
     fake::mouse_commands.clear();
     fake::i8042_mode = fake::controller_mode::answers;
     fake::i8042_config = 0x41;
+    fake::after_port_write = nullptr;
 }
 
 // A host framebuffer of the given size behind the video layer. Screens are
