@@ -201,11 +201,14 @@ input_kind classify_input(i8042_source source, uint8_t byte, input_event *event)
 
 // Start-up, everything before the loop.
 void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed_mib);
-// One pass of the loop: waits for a byte, reads it and handles what it completes.
+// One pass of the loop: waits for a byte, reads it and handles what it
+// completes; draws the frame it asked for unless a further byte waits.
 void desktop_poll();
 void key_dispatch(uint8_t scancode);
-// redraw, when the screen size is known.
+// redraw, when the screen size is known: at once, or inside the loop when
+// the byte at hand is handled and no further byte waits.
 void repaint();
+extern int32_t frame_due;  // 1 while the loop owes a frame to input already handled
 
 // ---- the frame (frame.cpp) ---------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The desktop's start-up and its one endless loop: poll the 8042, classify
 // the byte, hand key presses to the key dispatch and mouse packets to the
-// mouse actions. A frame is drawn only for events that ask for one.
+// mouse actions. A frame is drawn only for events that ask for one, and only
+// once no further byte waits, so a burst of input is painted once.
 #include "gui/desktop_entry.h"
 
 #include "engines/firewall.h"
@@ -9,9 +10,20 @@
 #include "kernel/i8042.h"
 #include "kernel/platform.h"
 
+int32_t frame_due = 0;
+
 namespace {
 
 constexpr uint32_t cpuid_frequency_leaf = 0x16;
+
+// Set while the loop handles one byte: a frame asked for meanwhile waits
+// until the byte is handled.
+bool handling_input = false;
+
+// Whether more input waits to be handled. The frame after a burst shows the
+// state after its last event: drawing the frames in between would only delay
+// it.
+bool input_waiting() { return i8042_pending(); }
 
 // "[boot32] " key, the decimal value and a line feed, as one log line.
 void log_value(const char *key, uint32_t value) {
@@ -99,7 +111,12 @@ constexpr key_row key_rows[] = {
 }  // namespace
 
 void repaint() {
-    if (w != 0 && h != 0) redraw();
+    if (w == 0 || h == 0) return;
+    if (handling_input) {
+        frame_due = 1;
+    } else {
+        redraw();
+    }
 }
 
 void key_dispatch(uint8_t scancode) {
@@ -151,10 +168,16 @@ void desktop_poll() {
     i8042_byte in;
     while (!i8042_read(&in)) pc_pause();
     input_event event{};
+    handling_input = true;
     switch (classify_input(in.source, in.value, &event)) {
     case input_kind::key: key_dispatch(event.scancode); break;
     case input_kind::mouse: mouse_event(event); break;
     case input_kind::none: break;
+    }
+    handling_input = false;
+    if (frame_due && !input_waiting()) {
+        frame_due = 0;
+        redraw();
     }
 }
 

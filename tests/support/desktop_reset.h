@@ -30,6 +30,7 @@ inline void reset_desktop_globals() {
     memset(term_out, 0, sizeof term_out);
     strcpy(term_out, "help, mem, version, clear");
     frames_drawn = 0;
+    frame_due = 0;
 }
 
 }  // namespace support

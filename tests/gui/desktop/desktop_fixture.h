@@ -85,4 +85,13 @@ inline void feed(const std::vector<wire_byte> &bytes) {
     }
 }
 
+// The bytes one at a time, each handled (and its frame drawn) before the
+// next arrives: the loop never sees two bytes waiting.
+inline void feed_each(const std::vector<wire_byte> &bytes) {
+    for (const wire_byte &b : bytes) {
+        feed({b});
+        run_until_idle();
+    }
+}
+
 }  // namespace desktop_test
