@@ -1,9 +1,12 @@
 # Pelkor OS. `make run` builds and boots the ISO in QEMU; `make test` runs the
 # host tests and then the emulator tests. Both install missing packages first.
+# make run UEFI=1 boots 64-bit OVMF (UEFI=32: 32-bit), SHELL=1 the text shell,
+# MEM=<MiB> sets the memory (2048).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-dev:i386 python3 \
-           qemu-system-x86 grub-pc-bin grub-common xorriso mtools
+           qemu-system-x86 grub-pc-bin grub-common xorriso mtools grub-efi-amd64-bin grub-efi-ia32-bin \
+           ovmf ovmf-ia32
 CMAKE_CONFIG = $(BUILD)/build.ninja
 
 .PHONY: all deps build run test host-test pc-test bench font pictures fuzz fuzz-build soak clean
@@ -19,14 +22,28 @@ $(CMAKE_CONFIG): CMakeLists.txt | deps
 build: deps $(CMAKE_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# SHELL on the command line is the run option, not the shell make uses.
+ifeq ($(origin SHELL),command line)
+RUN_SHELL := $(SHELL)
+override SHELL := /bin/sh
+endif
+MEM  ?= 2048
+UEFI ?= 0
+RUN_FIRMWARE = $(if $(filter 0,$(UEFI)),bios,$(if $(filter 32,$(UEFI)),uefi32,uefi))
 run: build
-	python3 tools/run.py --build $(BUILD)
+	python3 tools/run.py --build $(BUILD) --memory $(MEM) --firmware $(RUN_FIRMWARE) \
+	    $(if $(filter-out 0,$(RUN_SHELL)),--shell)
 
 FUZZ_SHORT_SECONDS ?= 4
+# Every phase runs even when one before it failed; the summary of all of them
+# comes last and decides the exit status.
+PHASE = tools/test-phase.sh $(BUILD)
 test: build fuzz-build
-	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
-	tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
-	ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
+	@rm -f $(BUILD)/test-summary.txt
+	-@$(PHASE) host ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
+	-@$(PHASE) fuzz tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
+	-@$(PHASE) emulator ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
+	@$(PHASE) --summary
 
 host-test: build
 	ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure
@@ -47,17 +64,29 @@ font:
 	    -o $(BUILD)/fontgen/fontgen $$(pkg-config --libs freetype2)
 	$(BUILD)/fontgen/fontgen $(FONT_FILE) gui/ui_font.cpp
 
-# The README's pictures of the desktop in the three languages, rendered on
-# the host by tools/host/readme_pictures.cpp into docs/ (committed).
+# Every picture under docs/ (committed), rendered on the host by the real
+# drawing code: the desktop in three languages (tools/host/readme_pictures.cpp),
+# the magnified font sheet and the look's gallery at 1280 x 720, the last two
+# chosen from what font_sheet and look_gallery write into build/pictures.
 pictures: build
 	$(BUILD)/readme_pictures docs
+	$(BUILD)/font_sheet $(BUILD)/pictures
+	$(BUILD)/look_gallery $(BUILD)/pictures
+	cp $(BUILD)/pictures/font-sheet.png $(BUILD)/pictures/look-en.png docs/
 
-# Speed targets live here, never in timed tests. 64-bit, optimised.
-bench:
-	@tools/ensure-deps.sh libbenchmark-dev cmake ninja-build
-	cmake -S tests/bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Speed targets live here, never in timed tests. 32-bit host programs around
+# the kernel's code built with its flags, each figure a ratio to a kernel
+# routine timed in the same run; then the emulator timings (tests/bench/pc_*.py),
+# among them the bench image's frames timed inside the guest.
+bench: build
+	@tools/ensure-deps.sh libbenchmark-dev:i386 cmake ninja-build
+	@# A bench build configured before the benchmarks were 32-bit starts afresh.
+	@grep -qs '^CMAKE_CXX_FLAGS:STRING=-m32$$' $(BUILD)/bench/CMakeCache.txt || rm -rf $(BUILD)/bench
+	cmake -S tests/bench -B $(BUILD)/bench -G Ninja
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
+	python3 tests/bench/host_ratios.py $(BUILD)/bench
+	@for s in tests/bench/pc_*.py; do echo "== $$s"; PELKOR_BUILD=$(abspath $(BUILD)) PELKOR_SOURCE=$(CURDIR) \
+	    PYTHONDONTWRITEBYTECODE=1 python3 "$$s" || exit 1; done
 
 # Thousands of random keys and mouse actions in the emulator, then a check
 # that the desktop still answers and equals the host build after the same

@@ -11,8 +11,6 @@ namespace {
 constexpr uint32_t max_text = pkr_editor_text_bytes - 1;  // one byte for the NUL
 constexpr uint32_t max_find = 95;
 
-bool continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
-
 bool usable(const pkr_editor *ed) { return ed != nullptr && ed->has_document != 0; }
 
 // A control byte a document may not hold: TAB, LF and CR are the only ones.
@@ -21,7 +19,7 @@ bool forbidden_control(uint8_t b) { return b < 0x20 && b != 0x09 && b != 0x0A &&
 uint32_t step_forward(const pkr_editor *ed, uint32_t i) {
     if (i >= ed->length) return ed->length;
     ++i;
-    while (i < ed->length && continuation(ed->text[i])) ++i;
+    while (i < ed->length && pkr_utf8_continuation(ed->text[i])) ++i;
     return i;
 }
 
@@ -40,7 +38,7 @@ uint32_t line_end(const pkr_editor *ed, uint32_t i) {
 uint32_t column(const pkr_editor *ed, uint32_t i) {
     uint32_t count = 0;
     for (uint32_t j = line_start(ed, i); j < i; ++j) {
-        if (!continuation(ed->text[j])) ++count;
+        if (!pkr_utf8_continuation(ed->text[j])) ++count;
     }
     return count;
 }
@@ -174,7 +172,7 @@ void move_raw(pkr_editor *ed, uint32_t direction) {
 // Clamped to the text and pulled back to the start of its code point.
 uint32_t boundary(const pkr_editor *ed, uint32_t p) {
     if (p > ed->length) p = ed->length;
-    while (p > 0 && p < ed->length && continuation(ed->text[p])) --p;
+    while (p > 0 && p < ed->length && pkr_utf8_continuation(ed->text[p])) --p;
     return p;
 }
 
@@ -200,7 +198,8 @@ bool collapse(pkr_editor *ed, uint32_t direction) {
 }
 
 bool matches_at(const pkr_editor *ed, uint32_t p, const char *bytes, uint32_t n) {
-    return !continuation(ed->text[p]) && ed->text[p] == bytes[0] && __builtin_memcmp(ed->text + p, bytes, n) == 0;
+    return !pkr_utf8_continuation(ed->text[p]) && ed->text[p] == bytes[0] &&
+           __builtin_memcmp(ed->text + p, bytes, n) == 0;
 }
 
 constexpr uint32_t not_found = 0xFFFFFFFFu;

@@ -2,6 +2,8 @@
 // and the flow memory, all static and constant-initialised to the reset state.
 #include "engines/firewall.h"
 
+#include "engines/bytes.h"
+
 // A flow stays live for this many examined frames after its last outbound frame.
 constexpr uint64_t flow_window = 0x1FFF;
 
@@ -340,18 +342,6 @@ static uint32_t image_crc(const uint8_t *image) {
     return c ^ 0xFFFFFFFFu;
 }
 
-static void put_le16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-static uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-static uint32_t le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 int pkr_firewall_export_config(uint8_t *out, uint32_t capacity) {
     if (out == nullptr || capacity < pkr_firewall_image_bytes) return 0;
     __builtin_memset(out, 0, pkr_firewall_image_bytes);
@@ -365,12 +355,11 @@ int pkr_firewall_export_config(uint8_t *out, uint32_t capacity) {
         slot[1] = rules[i].action;
         slot[2] = rules[i].ip_version;
         slot[3] = rules[i].protocol;
-        put_le16(slot + 4, rules[i].port_low);
-        put_le16(slot + 6, rules[i].port_high);
+        store_u16(slot + 4, rules[i].port_low);
+        store_u16(slot + 6, rules[i].port_high);
         slot[8] = rules[i].active;
     }
-    uint32_t sum = image_crc(out);
-    for (uint32_t k = 0; k < 4; ++k) out[image_crc_offset + k] = static_cast<uint8_t>(sum >> (8 * k));
+    store_u32(out + image_crc_offset, image_crc(out));
     return 1;
 }
 
@@ -380,7 +369,7 @@ int pkr_firewall_import_config(const uint8_t *image, uint32_t length) {
     uint32_t new_profile = image[4], new_enabled = image[5], n = image[6];
     if (new_profile > pkr_firewall_strict || new_enabled > 1 || n > pkr_firewall_max_rules || image[7] != 0)
         return 0;
-    if (image_crc(image) != le32(image + image_crc_offset)) return 0;
+    if (image_crc(image) != load_u32(image + image_crc_offset)) return 0;
 
     firewall_rule staged[pkr_firewall_max_rules];
     for (uint32_t i = 0; i < n; ++i) {
@@ -390,8 +379,8 @@ int pkr_firewall_import_config(const uint8_t *image, uint32_t length) {
         rule.action = slot[1];
         rule.ip_version = slot[2];
         rule.protocol = slot[3];
-        rule.port_low = le16(slot + 4);
-        rule.port_high = le16(slot + 6);
+        rule.port_low = load_u16(slot + 4);
+        rule.port_high = load_u16(slot + 6);
         rule.active = slot[8];
         if (!valid_rule(rule)) return 0;
     }

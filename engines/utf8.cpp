@@ -7,8 +7,6 @@ namespace {
 constexpr int32_t invalid = -1;
 constexpr uint32_t replacement = 0xFFFD;
 
-bool continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
 bool surrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 // Starts a sequence that waits for its continuation bytes; returns n, the
@@ -53,7 +51,7 @@ int32_t character(const uint8_t *p, uint32_t available, uint32_t *length) {
     }
     if (count > available) return invalid;
     for (uint32_t i = 1; i < count; ++i) {
-        if (!continuation(p[i])) return invalid;
+        if (!pkr_utf8_continuation(p[i])) return invalid;
         value = (value << 6) | (p[i] & 0x3F);
     }
     if (value < minimum || value > maximum || surrogate(value)) return invalid;
@@ -135,7 +133,7 @@ uint32_t pkr_utf8_previous(const char *bytes, uint32_t offset) {
     if (bytes == nullptr || offset == 0) return 0;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes);
     uint32_t at = offset - 1;
-    while (at > 0 && continuation(p[at])) --at;
+    while (at > 0 && pkr_utf8_continuation(p[at])) --at;
     return at;
 }
 
@@ -155,7 +153,7 @@ uint32_t pkr_utf8_stream_feed(pkr_utf8_stream *stream, uint8_t byte, uint32_t ou
     out[1] = 0;
     uint32_t n = 0;
     if (stream->remaining != 0) {
-        if (continuation(byte)) {
+        if (pkr_utf8_continuation(byte)) {
             stream->value = (stream->value << 6) | (byte & 0x3F);
             --stream->remaining;
             if (stream->remaining > 0) return 0;

@@ -16,6 +16,9 @@ static_assert(offsetof(pkr_utf8_stream, value) == 0);
 static_assert(offsetof(pkr_utf8_stream, minimum) == 4);
 static_assert(offsetof(pkr_utf8_stream, remaining) == 8);
 
+// A continuation byte (10xxxxxx): one that follows a sequence's lead byte.
+inline bool pkr_utf8_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
 // Decodes the character at *cursor: its code point with the cursor advanced,
 // or -1 with the cursor unmoved. A NUL gives 0 and does not move the cursor.
 int32_t pkr_utf8_decode_one(const char **cursor);

@@ -3,6 +3,7 @@
 // routine over the UI font. Nothing here ever reads video memory back.
 #include "video.h"
 
+#include "engines/utf8.h"
 #include "kernel/bytes.h"
 #include "kernel/platform.h"
 
@@ -179,18 +180,16 @@ void draw_glyph(uint32_t *row, const uint8_t *glyph, ink_levels &levels) {
     }
 }
 
-bool continuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
-
 // One character from s; sets *length to the bytes it used. A two- or
 // three-byte UTF-8 form decodes; any other byte reads as Latin-1.
 uint32_t decode(const uint8_t *s, uint32_t *length) {
     const uint8_t b0 = s[0];
-    if (b0 >= 0xC2 && b0 <= 0xDF && continuation(s[1])) {
+    if (b0 >= 0xC2 && b0 <= 0xDF && pkr_utf8_continuation(s[1])) {
         *length = 2;
         return (static_cast<uint32_t>(b0 & 0x1F) << 6) | (s[1] & 0x3F);
     }
     // s[2] is read only when s[1] is a continuation byte, so never past the NUL.
-    if (b0 >= 0xE0 && b0 <= 0xEF && continuation(s[1]) && continuation(s[2])) {
+    if (b0 >= 0xE0 && b0 <= 0xEF && pkr_utf8_continuation(s[1]) && pkr_utf8_continuation(s[2])) {
         *length = 3;
         return (static_cast<uint32_t>(b0 & 0x0F) << 12) | (static_cast<uint32_t>(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
     }

@@ -1,28 +1,11 @@
-// Little-endian loads from byte buffers that may be unaligned (boot
-// information, firmware tables); memcpy keeps them well-defined everywhere.
-// Also the multiboot2 block's size rule and tag walk, which the boot path and
-// the video layer share.
+// The boot information as the boot path and the video layer read it: physical
+// addresses as pointers, and the multiboot2 block's size rule and tag walk.
+// The little-endian loads themselves are engines/bytes.h.
 #pragma once
 
 #include <stdint.h>
 
-inline uint16_t load_u16(const uint8_t *p) {
-    uint16_t v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint32_t load_u32(const uint8_t *p) {
-    uint32_t v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint64_t load_u64(const uint8_t *p) {
-    uint64_t v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
+#include "engines/bytes.h"
 
 // The boot information and framebuffer are handed over as 32-bit physical
 // addresses; with paging off an address is a pointer.

@@ -1,4 +1,5 @@
-// VGA text console (80 x 25 at 0xB8000, attribute 0x1F) and COM1 output.
+// VGA text console (80 x 25 at 0xB8000, attribute 0x1F) and COM1 output;
+// every cell also goes to a copy that kernel/fb_text paints into a framebuffer.
 #include "console.h"
 
 #include "platform.h"
@@ -42,6 +43,17 @@ void next_row() {
     }
 }
 
+// Every cell write goes to VGA text memory and to the copy.
+void put_cell(volatile uint16_t *cells, uint32_t index, uint16_t cell) {
+    cells[index] = cell;
+    console_cells[index] = cell;
+    if (console_repaint != nullptr) console_repaint(index, 1);
+}
+
+void repaint_all() {
+    if (console_repaint != nullptr) console_repaint(0, columns * rows);
+}
+
 // One character of the boot log: the screen first, then the serial port.
 void emit(uint8_t c) {
     print_char(c);
@@ -52,6 +64,8 @@ void emit(uint8_t c) {
 
 uint32_t col;
 uint32_t row;
+uint16_t console_cells[console_cell_count];
+void (*console_repaint)(uint32_t first, uint32_t count);
 
 void serial_init() {
     for (const uart_step &step : uart_setup) pc_outb(step.port, step.value);
@@ -59,7 +73,11 @@ void serial_init() {
 
 void cls() {
     volatile uint16_t *cells = pc_vga_text();
-    for (uint32_t i = 0; i < columns * rows; ++i) cells[i] = blank_cell;
+    for (uint32_t i = 0; i < columns * rows; ++i) {
+        cells[i] = blank_cell;
+        console_cells[i] = blank_cell;
+    }
+    repaint_all();
     col = 0;
     row = 0;
 }
@@ -68,6 +86,10 @@ void screen_scroll() {
     volatile uint16_t *cells = pc_vga_text();
     for (uint32_t i = 0; i < columns * (rows - 1); ++i) cells[i] = cells[i + columns];
     for (uint32_t i = columns * (rows - 1); i < columns * rows; ++i) cells[i] = blank_cell;
+    // The copy scrolls on its own: VGA memory in a graphics mode is no source.
+    for (uint32_t i = 0; i < columns * (rows - 1); ++i) console_cells[i] = console_cells[i + columns];
+    for (uint32_t i = columns * (rows - 1); i < columns * rows; ++i) console_cells[i] = blank_cell;
+    repaint_all();
     row = rows - 1;
 }
 
@@ -81,12 +103,12 @@ void print_char(uint8_t c) {
     if (c == '\b') {
         if (col > 0) {
             --col;
-            cells[row * columns + col] = blank_cell;
+            put_cell(cells, row * columns + col, blank_cell);
         }
         return;
     }
     if (col >= columns) next_row();
-    cells[row * columns + col] = static_cast<uint16_t>(attribute | c);
+    put_cell(cells, row * columns + col, static_cast<uint16_t>(attribute | c));
     ++col;
 }
 

@@ -19,3 +19,13 @@ void dec32(uint32_t value);
 void hex32(uint32_t value);
 
 void i386_log32(const char *text);
+
+// The 80 x 25 cells as last written, row after row, character byte then
+// attribute byte: in a graphics mode VGA text memory reads back as 0xFF, so
+// whoever shows the console elsewhere reads this copy.
+constexpr uint32_t console_cell_count = 80 * 25;
+extern uint16_t console_cells[console_cell_count];
+
+// Called, when set, after cells first..first+count-1 of console_cells changed
+// (one cell for a character, all of them for cls and a scroll).
+extern void (*console_repaint)(uint32_t first, uint32_t count);

@@ -65,13 +65,15 @@ bool read_reply(uint8_t *reply) {
     return false;
 }
 
+bool byte_waits(uint8_t status) { return status != i8042_absent && (status & i8042_output_full) != 0; }
+
 }  // namespace
 
-bool i8042_pending() { return (pc_inb(i8042_status) & i8042_output_full) != 0; }
+bool i8042_pending() { return byte_waits(pc_inb(i8042_status)); }
 
 bool i8042_read(i8042_byte *byte) {
     const uint8_t status = pc_inb(i8042_status);
-    if ((status & i8042_output_full) == 0) return false;
+    if (!byte_waits(status)) return false;
     byte->value = pc_inb(i8042_data);
     byte->source = (status & i8042_aux_data) ? i8042_source::mouse : i8042_source::keyboard;
     return true;

@@ -12,6 +12,8 @@ inline constexpr uint16_t i8042_status = 0x64;  // status when read, command reg
 inline constexpr uint8_t i8042_output_full = 0x01;  // a byte waits at port 0x60
 inline constexpr uint8_t i8042_input_full = 0x02;   // the controller has not yet taken the last write
 inline constexpr uint8_t i8042_aux_data = 0x20;     // the waiting byte came from the mouse
+// What the status port reads on a machine without a controller: no byte.
+inline constexpr uint8_t i8042_absent = 0xFF;
 
 // Scan code set 1, as the controller's translation delivers it.
 inline constexpr uint8_t scan_backspace = 0x0E;
@@ -30,7 +32,8 @@ struct i8042_byte {
     i8042_source source;
 };
 
-// Whether a byte waits at port 0x60: one status read.
+// Whether a byte waits at port 0x60: one status read. Without a controller
+// (status i8042_absent) none ever does.
 bool i8042_pending();
 
 // One status read; when a byte waits, reads it into *byte with its source

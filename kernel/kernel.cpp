@@ -4,6 +4,7 @@
 
 #include "bytes.h"
 #include "console.h"
+#include "fb_text.h"
 #include "gui/desktop_entry.h"
 #include "gui/video.h"
 #include "platform.h"
@@ -78,6 +79,27 @@ void probe_smbios_tag(const uint8_t *info, uint32_t total) {
     }
 }
 
+constexpr uint32_t tag_efi32 = 11;  // EFI 32-bit system table pointer
+constexpr uint32_t tag_efi64 = 12;  // EFI 64-bit system table pointer
+constexpr uint32_t efi32_tag_size = 12;
+constexpr uint32_t efi64_tag_size = 16;
+
+// The loader's EFI system-table tag, 64-bit first: 1 with the firmware's
+// table address and width, 0 on a BIOS boot.
+int efi_system_table(const uint8_t *info, uint32_t total, uint64_t *address, int *wide) {
+    if (const uint8_t *tag = first_tag(info, total, tag_efi64, efi64_tag_size)) {
+        *address = load_u64(tag + 8);
+        *wide = 1;
+        return 1;
+    }
+    if (const uint8_t *tag = first_tag(info, total, tag_efi32, efi32_tag_size)) {
+        *address = load_u32(tag + 8);
+        *wide = 0;
+        return 1;
+    }
+    return 0;
+}
+
 [[noreturn]] void halt_forever() {
     for (;;) pc_halt();
 }
@@ -112,6 +134,22 @@ void boot_probe_installed_memory(uint32_t boot_info) {
         uint64_t bytes = 0;
         if (pkr_smbios_search_bios_area(&bytes)) installed_bytes = bytes;
     }
+    // UEFI firmware keeps its entry point out of the BIOS area and names it
+    // in the configuration table instead.
+    uint64_t system_table = 0;
+    int wide = 0;
+    if (installed_bytes == 0 && info_size_sane(total) && efi_system_table(info, total, &system_table, &wide)) {
+        uint64_t bytes = 0;
+        if (pkr_smbios_search_efi(system_table, wide, &bytes)) installed_bytes = bytes;
+    }
+}
+
+bool boot_on_uefi(uint32_t boot_info) {
+    const uint8_t *info = phys_ptr(boot_info);
+    const uint32_t total = load_u32(info);
+    uint64_t address = 0;
+    int wide = 0;
+    return info_size_sane(total) && efi_system_table(info, total, &address, &wide) != 0;
 }
 
 uint32_t installed_mib_for_desktop() {
@@ -146,5 +184,10 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
         i386_desktop_run(static_cast<uint32_t>(usable_bytes >> 20), pc_kernel_image_bytes(), installed_mib_for_desktop());
     }
 
+    // The shell's cells also go into a framebuffer the desktop refused; on a
+    // UEFI machine without one there is no text mode to fall back on.
+    if (!fb_text_start(boot_info) && boot_on_uefi(boot_info)) {
+        i386_log32("[boot32] uefi-no-framebuffer (nothing can be shown; text shell on serial only)\n");
+    }
     text_shell();
 }

@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
+#include "kernel/version.h"
+
 constexpr uint32_t multiboot2_boot_magic = 0x36D76289;
-#define PELKOR_VERSION "0.0.51-dev.6-i386"
 
 // Boot globals, zero at start, written only by the boot path.
 extern uint32_t first_boot_error;  // 0 sound, else the first fault (1..5)
@@ -17,8 +18,13 @@ extern uint64_t installed_bytes;   // installed RAM accepted from SMBIOS, 0 when
 // Steps 2 and 3: validates the hand-off and walks the memory maps.
 void boot_check_handoff(uint32_t magic, uint32_t boot_info);
 
-// Step 4: installed memory from the multiboot2 SMBIOS tag, else the BIOS area.
+// Step 4: installed memory from the multiboot2 SMBIOS tag, else the BIOS
+// area, else the EFI configuration table the loader's EFI tag names.
 void boot_probe_installed_memory(uint32_t boot_info);
+
+// True when the loader passed an EFI system table: a UEFI boot, with no VGA
+// text mode behind 0xB8000.
+bool boot_on_uefi(uint32_t boot_info);
 
 // installed_bytes in MiB when that fits in 32 bits, else 0: the figure the
 // desktop is handed as its installed_memory_mib.

@@ -8,6 +8,16 @@
 
 uint8_t pc_inb(uint16_t port);
 void pc_outb(uint16_t port, uint8_t value);
+// 32-bit port I/O, for the PCI configuration ports 0xCF8 and 0xCFC.
+uint32_t pc_inl(uint16_t port);
+void pc_outl(uint16_t port, uint32_t value);
+
+// 32-bit device registers at a physical address below 4 GiB (paging is off,
+// so the address is the pointer). Each access is also a compiler barrier:
+// every store to memory a device reads is done before the register write
+// that tells it to look.
+uint32_t pc_mmio_read32(uint32_t address);
+void pc_mmio_write32(uint32_t address, uint32_t value);
 
 // CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX.
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]);
@@ -25,6 +35,11 @@ volatile uint16_t *pc_vga_text();
 // Physical memory below 1 MiB (the BIOS area and the SMBIOS tables it names),
 // read directly since paging is off. Addresses at or above 1 MiB give null.
 const uint8_t *pc_low_memory(uint32_t address);
+
+// length bytes of physical memory anywhere below 4 GiB (the firmware tables
+// a UEFI loader points at), or null when the range is empty, starts at 0 or
+// reaches past 4 GiB. Whoever asks must stay inside the length asked for.
+const uint8_t *pc_physical(uint64_t address, uint32_t length);
 
 // Stores value into count consecutive 32-bit words: the widest store loop the
 // general registers allow, used for every framebuffer row.

@@ -14,6 +14,26 @@ void pc_outb(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
 }
 
+uint32_t pc_inl(uint16_t port) {
+    uint32_t value;
+    asm volatile("inl %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+void pc_outl(uint16_t port, uint32_t value) {
+    asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));
+}
+
+uint32_t pc_mmio_read32(uint32_t address) {
+    uint32_t value;
+    asm volatile("movl (%1), %0" : "=r"(value) : "r"(address) : "memory");
+    return value;
+}
+
+void pc_mmio_write32(uint32_t address, uint32_t value) {
+    asm volatile("movl %0, (%1)" : : "r"(value), "r"(address) : "memory");
+}
+
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
     asm volatile("cpuid"
                  : "=a"(regs[0]), "=b"(regs[1]), "=c"(regs[2]), "=d"(regs[3])
@@ -29,6 +49,11 @@ volatile uint16_t *pc_vga_text() { return reinterpret_cast<volatile uint16_t *>(
 const uint8_t *pc_low_memory(uint32_t address) {
     if (address >= 0x100000u) return nullptr;
     return reinterpret_cast<const uint8_t *>(address);
+}
+
+const uint8_t *pc_physical(uint64_t address, uint32_t length) {
+    if (address == 0 || length == 0 || address >= 0x100000000ull || length > 0x100000000ull - address) return nullptr;
+    return reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(address));
 }
 
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
@@ -48,21 +73,52 @@ void *memcpy(void *destination, const void *source, size_t count) {
     return result;
 }
 
+// Current processors run only forward string moves fast: "std; rep movsl"
+// goes at a seventh of their speed. So a move up over itself goes from the top
+// down in pieces, each copied forward: straight to its place when a piece is
+// no longer than the distance, else through move_scratch (two forward copies
+// still beat one backward).
+constexpr size_t move_piece = 4096;
+// A forward move whose destination lies 1 to 63 bytes above its source,
+// modulo 4 KiB, runs about four times slower: its loads wait on stores that
+// look like the same address. Through the scratch buffer, a piece is placed
+// on a 64-byte boundary where both of its copies are about 1 KiB or more off
+// that.
+constexpr uintptr_t page_bytes = 4096;
+constexpr uintptr_t alias_zone = 64;
+alignas(64) static unsigned char move_scratch[move_piece + page_bytes];
+
 void *memmove(void *destination, const void *source, size_t count) {
-    if (destination <= source || static_cast<const char *>(source) + count <= destination) {
-        return memcpy(destination, source, count);
+    unsigned char *d = static_cast<unsigned char *>(destination);
+    const unsigned char *s = static_cast<const unsigned char *>(source);
+    if (d <= s || s + count <= d) return memcpy(destination, source, count);
+    const size_t distance = static_cast<size_t>(d - s);
+    const uintptr_t skew = distance % page_bytes;
+    size_t left = count;
+    if (distance >= move_piece && (skew == 0 || skew >= alias_zone)) {
+        while (left != 0) {
+            const size_t n = left < distance ? left : distance;
+            left -= n;
+            memcpy(d + left, s + left, n);
+        }
+        return destination;
     }
-    // The destination overlaps above the source: copy from the top down, the
-    // odd bytes first, then whole words.
-    void *result = destination;
-    size_t bytes = count & 3, words = count >> 2;
-    unsigned char *d = static_cast<unsigned char *>(destination) + count - 1;
-    const unsigned char *s = static_cast<const unsigned char *>(source) + count - 1;
-    asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(bytes) : : "memory");
-    d -= 3;
-    s -= 3;
-    asm volatile("std\n\trep movsl\n\tcld" : "+D"(d), "+S"(s), "+c"(words) : : "memory");
-    return result;
+    // Scratch minus source and destination minus scratch add up to skew
+    // modulo page_bytes; each is made about half of skew, or half of skew
+    // plus half a page when skew is under half a page, give or take the
+    // rounding to 64 bytes.
+    const uintptr_t ahead = skew / 2 + (skew < page_bytes / 2 ? page_bytes / 2 : 0) + alias_zone / 2;
+    const uintptr_t scratch = reinterpret_cast<uintptr_t>(move_scratch);
+    while (left != 0) {
+        const size_t n = left < move_piece ? left : move_piece;
+        left -= n;
+        const uintptr_t from = reinterpret_cast<uintptr_t>(s + left);
+        const uintptr_t offset = ((from + ahead - scratch) % page_bytes) & ~(alias_zone - 1);
+        unsigned char *buffer = move_scratch + offset;
+        memcpy(buffer, s + left, n);
+        memcpy(d + left, buffer, n);
+    }
+    return destination;
 }
 
 void *memset(void *destination, int value, size_t count) {
@@ -74,18 +130,31 @@ void *memset(void *destination, int value, size_t count) {
     return result;
 }
 
+static inline uint32_t load32(const unsigned char *p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+
 int memcmp(const void *a, const void *b, size_t count) {
     const unsigned char *x = static_cast<const unsigned char *>(a);
     const unsigned char *y = static_cast<const unsigned char *>(b);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t p, q;
-        __builtin_memcpy(&p, x + i, 4);
-        __builtin_memcpy(&q, y + i, 4);
-        if (p != q) break;
+    const unsigned char *const end = x + count;
+    // Sixteen bytes a step while they agree (the editor compares whole texts
+    // for its dirty flag), then the word and the byte that differ.
+    while (static_cast<size_t>(end - x) >= 16) {
+        const uint32_t differ = (load32(x) ^ load32(y)) | (load32(x + 4) ^ load32(y + 4)) |
+                                (load32(x + 8) ^ load32(y + 8)) | (load32(x + 12) ^ load32(y + 12));
+        if (differ != 0) break;
+        x += 16;
+        y += 16;
     }
-    for (; i < count; ++i) {
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    while (static_cast<size_t>(end - x) >= 4 && load32(x) == load32(y)) {
+        x += 4;
+        y += 4;
+    }
+    for (; x < end; ++x, ++y) {
+        if (*x != *y) return *x < *y ? -1 : 1;
     }
     return 0;
 }

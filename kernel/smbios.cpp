@@ -1,5 +1,6 @@
 // SMBIOS probe: adds up the memory devices of a structure table in one
-// forward pass, and finds the table through the BIOS area's entry point.
+// forward pass, and finds the table through an SMBIOS 2.x entry point in the
+// BIOS area or named by the EFI configuration table.
 #include "smbios.h"
 
 #include "bytes.h"
@@ -38,12 +39,49 @@ constexpr uint32_t entry_intermediate = 0x10;
 constexpr uint32_t intermediate_bytes = 15;  // 0x10 to 0x1E
 constexpr uint32_t entry_table_length = 0x16;
 constexpr uint32_t entry_table_address = 0x18;
+constexpr uint8_t short_entry_bytes = 0x1F;
+constexpr uint8_t long_entry_bytes = 0x20;  // the 2.1 entry point some firmware writes
+
+constexpr uint64_t efi_system_signature = 0x5453595320494249ull;  // "IBI SYST"
+// Firmware lists a few dozen tables; more than this is a corrupt count.
+constexpr uint64_t max_efi_entries = 1024;
+// EB9D2D31-2D88-11D3-9A16-0090273FC14D as it lies in memory.
+constexpr uint8_t smbios2_guid[16] = {0x31, 0x2D, 0x9D, 0xEB, 0x88, 0x2D, 0xD3, 0x11,
+                                      0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D};
 
 uint8_t checksum(const uint8_t *bytes, uint32_t count) {
     uint8_t sum = 0;
     for (uint32_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
     return sum;
 }
+
+// The rules for an SMBIOS 2.x entry point wherever it was found: anchor,
+// length 0x1F or 0x20, both checksums, and a table at or above 0x1000. The
+// entry must be readable for its length byte's count of bytes.
+bool entry_names_table(const uint8_t *entry, uint32_t *table_address, uint32_t *table_length) {
+    if (__builtin_memcmp(entry, "_SM_", 4) != 0) return false;
+    const uint8_t length = entry[entry_length];
+    if (length != short_entry_bytes && length != long_entry_bytes) return false;
+    if (checksum(entry, length) != 0) return false;
+    if (__builtin_memcmp(entry + entry_intermediate, "_DMI_", 5) != 0) return false;
+    if (checksum(entry + entry_intermediate, intermediate_bytes) != 0) return false;
+    *table_length = load_u16(entry + entry_table_length);
+    *table_address = load_u32(entry + entry_table_address);
+    return *table_address >= min_table_address && *table_length != 0;
+}
+
+// The EFI system table and configuration table in the firmware's own width.
+struct efi_layout {
+    uint32_t pointer_bytes;       // also the alignment both tables must have
+    uint32_t system_table_bytes;  // up to and including the configuration table's address
+    uint32_t count_at;            // NumberOfTableEntries
+    uint32_t array_at;            // ConfigurationTable
+    uint32_t entry_bytes;         // one GUID and one pointer
+};
+constexpr efi_layout efi64 = {8, 120, 104, 112, 24};
+constexpr efi_layout efi32 = {4, 72, 64, 68, 20};
+
+uint64_t efi_pointer(const uint8_t *p, int wide) { return wide ? load_u64(p) : load_u32(p); }
 
 }  // namespace
 
@@ -124,18 +162,36 @@ int pkr_smbios_search_bios_area(uint64_t *installed_bytes) {
     for (uint32_t at = bios_area_first; at <= bios_area_last; at += entry_step) {
         const uint8_t *entry = pc_low_memory(at);
         if (entry == nullptr) return 0;
-        if (__builtin_memcmp(entry, "_SM_", 4) != 0) continue;
-        const uint8_t length = entry[entry_length];
-        if (length != 0x1F && length != 0x20) continue;
-        if (checksum(entry, length) != 0) continue;
-        if (__builtin_memcmp(entry + entry_intermediate, "_DMI_", 5) != 0) continue;
-        if (checksum(entry + entry_intermediate, intermediate_bytes) != 0) continue;
-
-        const uint32_t table_length = load_u16(entry + entry_table_length);
-        const uint32_t table_address = load_u32(entry + entry_table_address);
-        if (table_address < min_table_address || table_address > low_memory_end) continue;
-        if (table_length == 0 || table_address + table_length > low_memory_end) continue;
+        uint32_t table_address = 0, table_length = 0;
+        if (!entry_names_table(entry, &table_address, &table_length)) continue;
+        if (table_address > low_memory_end || table_address + table_length > low_memory_end) continue;
         const uint8_t *table = pc_low_memory(table_address);
+        if (table != nullptr && pkr_smbios_accept(table, table_length, installed_bytes) != 0) return 1;
+    }
+    return 0;
+}
+
+int pkr_smbios_search_efi(uint64_t system_table, int wide, uint64_t *installed_bytes) {
+    const efi_layout &layout = wide ? efi64 : efi32;
+    if ((system_table & (layout.pointer_bytes - 1)) != 0) return 0;
+    const uint8_t *st = pc_physical(system_table, layout.system_table_bytes);
+    if (st == nullptr || load_u64(st) != efi_system_signature) return 0;
+    const uint64_t count = efi_pointer(st + layout.count_at, wide);
+    const uint64_t array = efi_pointer(st + layout.array_at, wide);
+    if (count == 0 || count > max_efi_entries || (array & (layout.pointer_bytes - 1)) != 0) return 0;
+    const uint32_t array_bytes = static_cast<uint32_t>(count) * layout.entry_bytes;
+    const uint8_t *entries = pc_physical(array, array_bytes);
+    if (entries == nullptr) return 0;
+
+    for (uint32_t e = 0; e < array_bytes; e += layout.entry_bytes) {
+        if (__builtin_memcmp(entries + e, smbios2_guid, sizeof smbios2_guid) != 0) continue;
+        const uint64_t at = efi_pointer(entries + e + sizeof smbios2_guid, wide);
+        const uint8_t *entry = pc_physical(at, short_entry_bytes);
+        if (entry == nullptr) continue;
+        if (entry[entry_length] == long_entry_bytes) entry = pc_physical(at, long_entry_bytes);
+        uint32_t table_address = 0, table_length = 0;
+        if (entry == nullptr || !entry_names_table(entry, &table_address, &table_length)) continue;
+        const uint8_t *table = pc_physical(table_address, table_length);
         if (table != nullptr && pkr_smbios_accept(table, table_length, installed_bytes) != 0) return 1;
     }
     return 0;

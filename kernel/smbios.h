@@ -1,6 +1,6 @@
 // SMBIOS probe: the installed RAM as the firmware's SMBIOS structure table
 // lists it, from a table handed over by the boot loader or from an SMBIOS 2.x
-// entry point in the BIOS area.
+// entry point in the BIOS area or in the EFI configuration table.
 #pragma once
 
 #include <stddef.h>
@@ -32,3 +32,10 @@ int pkr_smbios_accept(const uint8_t *table, uint32_t length, uint64_t *installed
 // until one names an accepted table: 1 with *installed_bytes set from it, 0
 // when none does. Reads nothing at or above 1 MiB.
 int pkr_smbios_search_bios_area(uint64_t *installed_bytes);
+
+// Walks the EFI configuration table of the system table at system_table (the
+// 64-bit layout when wide, else the 32-bit one) for SMBIOS 2.x entry points,
+// judged as in the BIOS area, until one names an accepted table: 1 with
+// *installed_bytes set, 0 when none does. A misaligned or unsigned system
+// table, a count of 0 or over 1024, or anything reaching past 4 GiB gives 0.
+int pkr_smbios_search_efi(uint64_t system_table, int wide, uint64_t *installed_bytes);

@@ -196,6 +196,16 @@ struct input_event {
 // Classifies one byte read from the controller, by its source; fills event
 // when the byte completes a key press or a mouse packet.
 input_kind classify_input(i8042_source source, uint8_t byte, input_event *event);
+// A whole 3-byte mouse packet: the movement and button event it makes.
+input_kind packet_event(const uint8_t bytes[3], input_event *event);
+
+// ---- USB input (usb_input.cpp) --------------------------------------------------------------
+
+// The xHCI controllers and their keyboards and mice, once at start.
+void usb_input_start();
+// One look at the USB event rings; a report is turned into the bytes the
+// 8042 path would have read and handled like them. 1 when one came in.
+int usb_input_poll();
 
 // ---- the loop and key dispatch (loop.cpp) -----------------------------------------------
 

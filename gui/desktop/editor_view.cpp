@@ -2,6 +2,7 @@
 // Notes (notes32), started before the first frame; the keys and toolbar
 // clicks that reach them, turned into editor engine calls; and their page,
 // the document laid out from its first byte with wrapping and a caret.
+#include "engines/utf8.h"
 #include "engines/vfs_ram.h"
 #include "gui/desktop/desktop_internal.h"
 #include "gui/look/original_look.h"
@@ -156,8 +157,6 @@ void flush(text_run &run) {
     run.count = 0;
 }
 
-bool continuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
-
 // Whether the n bytes at s are one character the text routine decodes as a
 // whole into one cell; a malformed sequence or a four-byte one paints several
 // cells (or none, for a NUL) and is drawn on its own instead. A lead byte
@@ -166,8 +165,8 @@ bool continuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 bool one_cell(const uint8_t *s, uint32_t n) {
     switch (n) {
     case 1: return s[0] != 0;
-    case 2: return continuation(s[1]);
-    case 3: return continuation(s[1]) && continuation(s[2]);
+    case 2: return pkr_utf8_continuation(s[1]);
+    case 3: return pkr_utf8_continuation(s[1]) && pkr_utf8_continuation(s[2]);
     default: return false;
     }
 }

@@ -43,13 +43,19 @@ input_kind mouse_byte(uint8_t byte, input_event *event) {
     ++mouse_stage;
     if (mouse_stage < 3) return input_kind::none;
     mouse_stage = 0;
-    if (packet[0] > packet_max_flags) return input_kind::none;
+    return packet_event(packet, event);
+}
 
-    const int32_t move_x = packet[1] - ((packet[0] & packet_x_sign) ? 256 : 0);
-    const int32_t move_y = packet[2] - ((packet[0] & packet_y_sign) ? 256 : 0);
+}  // namespace
+
+input_kind packet_event(const uint8_t bytes[3], input_event *event) {
+    if (bytes[0] > packet_max_flags) return input_kind::none;
+
+    const int32_t move_x = bytes[1] - ((bytes[0] & packet_x_sign) ? 256 : 0);
+    const int32_t move_y = bytes[2] - ((bytes[0] & packet_y_sign) ? 256 : 0);
     event->x = clamp(mouse_x + move_x, w);
     event->y = clamp(mouse_y - move_y, h);  // the packet's y grows upwards
-    event->left = packet[0] & packet_left;
+    event->left = bytes[0] & packet_left;
     if (event->left == 0) {
         event->button = button_action::release;
     } else {
@@ -57,8 +63,6 @@ input_kind mouse_byte(uint8_t byte, input_event *event) {
     }
     return input_kind::mouse;
 }
-
-}  // namespace
 
 void mouse_init() {
     if (!i8042_mouse_setup()) return;

@@ -16,14 +16,28 @@ namespace {
 
 constexpr uint32_t cpuid_frequency_leaf = 0x16;
 
-// Set while the loop handles one byte: a frame asked for meanwhile waits
-// until the byte is handled.
+// Set while the loop handles one piece of input: a frame asked for meanwhile
+// waits until it is handled.
 bool handling_input = false;
 
-// Whether more input waits to be handled. The frame after a burst shows the
-// state after its last event: drawing the frames in between would only delay
-// it.
+// Whether more input waits at the controller. The frame after a burst shows
+// the state after its last event: drawing the frames in between would only
+// delay it. (A USB report comes at most once per polling interval of its
+// device, so each gets its frame.)
 bool input_waiting() { return i8042_pending(); }
+
+// Reads and handles one byte if the controller has one.
+bool controller_byte() {
+    i8042_byte in;
+    if (!i8042_read(&in)) return false;
+    input_event event{};
+    switch (classify_input(in.source, in.value, &event)) {
+    case input_kind::key: key_dispatch(event.scancode); break;
+    case input_kind::mouse: mouse_event(event); break;
+    case input_kind::none: break;
+    }
+    return true;
+}
 
 // "[boot32] " key, the decimal value and a line feed, as one log line.
 void log_value(const char *key, uint32_t value) {
@@ -158,6 +172,7 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
 
     pkr_firewall_reset();
     mouse_init();
+    usb_input_start();
     repaint();
 
     i386_log32("[boot32] native-gui-desktop-ready\n");
@@ -165,16 +180,14 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
 }
 
 void desktop_poll() {
-    i8042_byte in;
-    while (!i8042_read(&in)) pc_pause();
-    input_event event{};
-    handling_input = true;
-    switch (classify_input(in.source, in.value, &event)) {
-    case input_kind::key: key_dispatch(event.scancode); break;
-    case input_kind::mouse: mouse_event(event); break;
-    case input_kind::none: break;
+    for (;;) {
+        // USB on every pass, also where no 8042 ever has a byte.
+        handling_input = true;
+        const bool handled = usb_input_poll() || controller_byte();
+        handling_input = false;
+        if (handled) break;
+        pc_pause();
     }
-    handling_input = false;
     if (frame_due && !input_waiting()) {
         frame_due = 0;
         redraw();

@@ -5,6 +5,7 @@
 #include "engines/vfs_ram.h"
 #include "gui/desktop/desktop_internal.h"
 #include "gui/look/original_look.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ const page_texts &texts() {
     return *languages[desktop_language()];
 }
 
-constexpr const char *build_line = "0.0.51-dev.6-i386  |  ELF32  |  BIOS";
+constexpr const char *build_line = PELKOR_VERSION "  |  ELF32  |  BIOS";
 constexpr const char *language_names[3] = {"English", "Deutsch", "Čeština"};
 
 constexpr rgb_colour panel_border = 0x344C6A;

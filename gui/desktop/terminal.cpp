@@ -3,6 +3,7 @@
 // Terminal shows them again.
 #include "gui/desktop/desktop_internal.h"
 #include "gui/look/original_look.h"
+#include "kernel/version.h"
 
 char term_line[96];
 uint32_t term_len = 0;
@@ -28,7 +29,7 @@ struct command_row {
 constexpr command_row commands[] = {
     {4, "he", "help, mem, version, clear", false, ""},
     {3, "m", "E820 usable RAM: ", true, " MiB"},
-    {7, "v", "Pelkor OS 0.0.51-dev.6-i386", false, ""},
+    {7, "v", "Pelkor OS " PELKOR_VERSION, false, ""},
     {5, "c", "", false, ""},
 };
 

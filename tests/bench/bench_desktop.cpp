@@ -1,10 +1,11 @@
-// One whole desktop frame at 1280 x 720, against a plain fill of the whole
-// screen measured in the same run: the empty desktop (wallpaper, icons,
-// taskbar, pointer) and a busy one (two overlapping windows with their taskbar
-// slots and the start menu open). "x_fill" is time per frame over that limit;
-// the frame is repainted for every key and pointer move, so it must stay
-// within a few fills. Frames and fills alternate, so that both meet the same
-// caches and the same load from the rest of the machine.
+// One whole desktop frame at 1280 x 720, against the kernel's fill of the
+// whole screen measured in the same run: the empty desktop (wallpaper, icons,
+// taskbar, pointer), a busy one (two overlapping windows with their taskbar
+// slots and the start menu open) and the two editors. "x_fill" is time per
+// frame over that limit; the frame is repainted for every key and pointer
+// move, so it must stay within a few fills. Frames and fills alternate, so
+// that both meet the same caches and the same load from the rest of the
+// machine.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -38,7 +39,6 @@ void measure(benchmark::State &state, F prepare) {
         fake::cmos_reads.clear();
         fake::serial.clear();
     });
-    state.counters["fill_us"] = benchmark::Counter(t.fills / static_cast<double>(state.iterations()) * 1e6);
     state.counters["x_fill"] = benchmark::Counter(t.calls / t.fills);
 }
 
@@ -57,5 +57,19 @@ void BM_busy_desktop(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_busy_desktop)->UseManualTime();
+
+// Both editors with their documents, Notes moved as Settings is above, and
+// the start menu: the scene the in-guest benchmark also times.
+void BM_editors_desktop(benchmark::State &state) {
+    measure(state, [] {
+        editor_start_documents();
+        open_app(app_text_editor);
+        open_app(app_notes);
+        windows32[app_notes].x = 420;
+        windows32[app_notes].y = 160;
+        menu = 1;
+    });
+}
+BENCHMARK(BM_editors_desktop)->UseManualTime();
 
 }  // namespace

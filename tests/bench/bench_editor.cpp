@@ -1,8 +1,9 @@
 // Editor worst cases: insert, backspace, undo and redo at the start of a
 // 65535-byte document with a full 128-entry history and an almost full pool,
 // set up so that every operation also compares the whole text with the saved
-// copy. Each figure is given as a ratio to a plain memmove of the document
-// size measured in the same run.
+// copy. Each figure is given as a ratio to the kernel's forward memmove of
+// the document size measured in the same run; the time column is the
+// operation's own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -76,14 +77,14 @@ void prepare() {
     }
 }
 
-// Mean nanoseconds of a plain memmove of the document size, shifted by one
-// byte as the splice does.
+// Mean nanoseconds of the kernel's memmove of the document size, shifted
+// down by one byte (the forward direction) as a deleting splice does.
 double memmove_ns() {
     static char buffer[document_bytes + 64];
     constexpr int reps = 4000;
-    for (int i = 0; i < 200; ++i) bench::plain_move(buffer + 1, buffer, document_bytes);
+    for (int i = 0; i < 200; ++i) bench::kernel_move(buffer, buffer + 1, document_bytes);
     auto t0 = clock_type::now();
-    for (int i = 0; i < reps; ++i) bench::plain_move(buffer + (i & 1), buffer + 1 - (i & 1), document_bytes);
+    for (int i = 0; i < reps; ++i) bench::kernel_move(buffer, buffer + 1, document_bytes);
     auto t1 = clock_type::now();
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / reps;
 }
@@ -105,8 +106,6 @@ void run(benchmark::State &state, const pkr_editor &start, Op op) {
         state.SetIterationTime(ns * 1e-9);
     }
     double per_op = total / static_cast<double>(state.iterations());
-    state.counters["op_us"] = per_op / 1000.0;
-    state.counters["memmove_us"] = limit / 1000.0;
     state.counters["x_memmove"] = per_op / limit;
 }
 

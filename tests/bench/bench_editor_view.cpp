@@ -1,7 +1,7 @@
 // The editor page, drawn for every key and pointer move while an editor
 // window is open: a window full of text at the default size (85 x 17 cells)
 // and maximised on 1280 x 720 (174 x 31), against two limits measured in the
-// same run: a plain fill of the window's area ("x_fill") and the same lines
+// same run: the kernel's fill of the window's area ("x_fill") and the same lines
 // drawn as whole texts by the text routine alone ("x_lines", the cost of
 // the glyphs without any layout).
 #include <benchmark/benchmark.h>
@@ -62,7 +62,7 @@ void page_benchmark(benchmark::State &state, const desktop_window &win) {
         benchmark::ClobberMemory();
         const auto t1 = std::chrono::steady_clock::now();
         for (int y = win.y; y < win.y + win.height; ++y) {
-            bench::plain_fill(framebuffer + static_cast<size_t>(y) * screen_w + win.x, 0x142340, row_pixels);
+            bench::kernel_fill(framebuffer + static_cast<size_t>(y) * screen_w + win.x, 0x142340, row_pixels);
         }
         const auto t2 = std::chrono::steady_clock::now();
         for (int l = 0; l < lines; ++l) i386_video_text(win.x + 22, win.y + 116 + 16 * l, text[l].c_str(), 0xE5F0F8, 0x142340);
@@ -73,7 +73,6 @@ void page_benchmark(benchmark::State &state, const desktop_window &win) {
         glyphs_only += bench::seconds(t2, t3);
         state.SetIterationTime(bench::seconds(t0, t1));
     }
-    state.counters["cells"] = columns * lines;
     state.counters["x_fill"] = benchmark::Counter(page / fill);
     state.counters["x_lines"] = benchmark::Counter(page / glyphs_only);
 }

@@ -1,7 +1,7 @@
-// Firewall decisions per second: the worst case (an inbound answer that
-// passes all 64 rules unmatched and is found in the last of 64 live flows)
-// and a typical mix of frames under a handful of rules. Each is also given as
-// a multiple of moving the same frame bytes once, measured in this run.
+// Firewall decisions: the worst case (an inbound answer that passes all 64
+// rules unmatched and is found in the last of 64 live flows) and a typical
+// mix of frames under a handful of rules, each as a multiple of the kernel's
+// memmove of the same frame bytes, measured in this run.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 
@@ -81,7 +81,7 @@ double move_ns(const bytes &frame) {
     double best = 1e9;
     for (int attempt = 0; attempt < 5; ++attempt) {
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rounds; ++i) bench::plain_move(to, frame.data(), frame.size());
+        for (int i = 0; i < rounds; ++i) bench::kernel_move(to, frame.data(), frame.size());
         std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
         if (spent.count() / rounds < best) best = spent.count() / rounds;
     }
@@ -96,8 +96,6 @@ double ns_since(clock_type::time_point start) {
 
 // decision_ns is the time of the timed loop without its untimed pauses.
 void report(benchmark::State &state, double decision_ns, double limit_ns) {
-    state.counters["decisions/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["move_ns"] = limit_ns;
     state.counters["x_move"] = decision_ns / static_cast<double>(state.iterations()) / limit_ns;
 }
 
@@ -182,14 +180,5 @@ void BM_firewall_typical_mix(benchmark::State &state) {
     report(state, spent, move_ns(average));
 }
 BENCHMARK(BM_firewall_typical_mix);
-
-// The floor itself: one move of the worst case's 74 frame bytes.
-void BM_frame_move(benchmark::State &state) {
-    const bytes reply = ipv6(6, 163, 2, 443, local_port, 0x10);
-    static uint8_t to[2048];
-    for (auto _ : state) bench::plain_move(to, reply.data(), reply.size());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
-}
-BENCHMARK(BM_frame_move);
 
 }  // namespace

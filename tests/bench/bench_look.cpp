@@ -1,5 +1,5 @@
 // One wallpaper, one taskbar, one window frame and one start menu at
-// 1280 x 720, each against a plain fill of the whole screen measured in this
+// 1280 x 720, each against the kernel's fill of the whole screen measured in this
 // run. "x_fill" is time per call over that limit: the wallpaper paints every
 // pixel, so it cannot go below about 1; the others paint a part of the screen.
 // Calls and fills alternate, so that both meet the same caches and the same
@@ -20,14 +20,13 @@ template <typename F>
 void measure(benchmark::State &state, F draw) {
     uint32_t *screen = bench::open_screen(screen_w, screen_h);
     const bench::against_fill t = bench::alternate_with_fill(state, screen, screen_pixels, draw);
-    state.counters["fill_us"] = benchmark::Counter(t.fills / static_cast<double>(state.iterations()) * 1e6);
     state.counters["x_fill"] = benchmark::Counter(t.calls / t.fills);
 }
 
-void BM_plain_fill(benchmark::State &state) {
-    measure(state, [] { bench::plain_fill(bench::open_screen(screen_w, screen_h), 0x00405060u, screen_pixels); });
+void BM_kernel_fill(benchmark::State &state) {
+    measure(state, [] { bench::kernel_fill(bench::open_screen(screen_w, screen_h), 0x00405060u, screen_pixels); });
 }
-BENCHMARK(BM_plain_fill)->UseManualTime();
+BENCHMARK(BM_kernel_fill)->UseManualTime();
 
 void BM_wallpaper(benchmark::State &state) {
     measure(state, [] { i386_look_wallpaper(screen_w, screen_h); });

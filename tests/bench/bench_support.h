@@ -1,6 +1,6 @@
-// Shared pieces of the benchmarks: memory below 4 GiB for the fake
-// framebuffer and boot information, the screen, and the physical limits
-// every figure is reported against (a plain fill, a memmove).
+// Shared pieces of the benchmarks: the fake framebuffer and boot
+// information, the screen, and the limits every figure is reported against:
+// the kernel's own full-screen fill and memmove.
 #pragma once
 
 #include <stdint.h>
@@ -14,27 +14,33 @@
 
 #include "gui/video.h"
 
+// The kernel's own routines from kernel/platform_pc.cpp, compiled with its
+// flags under these names (the measured code calls them too).
+extern "C" {
+void kernel_pc_fill32(uint32_t *destination, uint32_t value, uint32_t count);
+void *kernel_memmove(void *destination, const void *source, size_t count);
+void *kernel_memcpy(void *destination, const void *source, size_t count);
+}
+
 namespace bench {
 
-// The video state keeps 32-bit addresses, so a 64-bit host maps its fake
-// framebuffer into the low 2 GiB.
-inline void *alloc_low(size_t bytes) {
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+// Page-aligned memory, as a framebuffer is.
+inline void *alloc_pages(size_t bytes) {
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
     return p;
 }
 
-// A plain fill of count 32-bit words: the limit any rectangle fill is held to.
-// Never inlined or cloned: a store loop this tight runs at a speed that depends on where
-// it lands in the code, so the limit is one function, the same for every
-// caller, compiled like the host's pc_fill32 stand-in.
-__attribute__((noipa)) inline void plain_fill(uint32_t *p, uint32_t value, size_t count) {
-    for (size_t i = 0; i < count; ++i) p[i] = value;
+// The kernel's pc_fill32 (rep stosl) of count 32-bit words: the limit any
+// rectangle fill is held to.
+inline void kernel_fill(uint32_t *p, uint32_t value, size_t count) {
+    kernel_pc_fill32(p, value, static_cast<uint32_t>(count));
     asm volatile("" : : "r"(p) : "memory");
 }
 
-inline void plain_move(void *to, const void *from, size_t bytes) {
-    memmove(to, from, bytes);
+// The kernel's memmove: the limit of every copy.
+inline void kernel_move(void *to, const void *from, size_t bytes) {
+    kernel_memmove(to, from, bytes);
     asm volatile("" : : "r"(to) : "memory");
 }
 
@@ -50,8 +56,8 @@ inline void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
 inline uint32_t *open_screen(uint32_t width, uint32_t height) {
     static uint32_t *pixels;
     if (pixels) return pixels;
-    pixels = static_cast<uint32_t *>(alloc_low(static_cast<size_t>(width) * height * 4));
-    uint8_t *info = static_cast<uint8_t *>(alloc_low(4096));
+    pixels = static_cast<uint32_t *>(alloc_pages(static_cast<size_t>(width) * height * 4));
+    uint8_t *info = static_cast<uint8_t *>(alloc_pages(4096));
     memset(info, 0, 64);
     put32(info + 0, 8 + 40 + 8);
     put32(info + 8, 8);  // framebuffer tag
@@ -75,13 +81,13 @@ inline uint32_t *open_screen(uint32_t width, uint32_t height) {
     return pixels;
 }
 
-// The summed times of the measured calls and of the plain fills between them.
+// The summed times of the measured calls and of the kernel fills between them.
 struct against_fill {
     double calls = 0;
     double fills = 0;
 };
 
-// Runs draw and a plain fill of the count pixels at screen in turn, so that
+// Runs draw and a kernel fill of the count pixels at screen in turn, so that
 // both meet the same caches and the same load from the rest of the machine;
 // each iteration's time is draw's. between runs untimed after each fill.
 template <typename Draw, typename Between>
@@ -94,7 +100,7 @@ against_fill alternate_with_fill(benchmark::State &state, uint32_t *screen, size
         draw();
         benchmark::ClobberMemory();
         const auto t1 = std::chrono::steady_clock::now();
-        plain_fill(screen, colour++, count);
+        kernel_fill(screen, colour++, count);
         const auto t2 = std::chrono::steady_clock::now();
         sums.calls += seconds(t0, t1);
         sums.fills += seconds(t1, t2);

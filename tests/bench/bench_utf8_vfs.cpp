@@ -35,7 +35,7 @@ double memmove_seconds(size_t bytes) {
     double best = 1e9;
     for (int round = 0; round < 2000; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 16; ++i) bench::plain_move(to, from, bytes);
+        for (int i = 0; i < 16; ++i) bench::kernel_move(to, from, bytes);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (took.count() / 16 < best) best = took.count() / 16;
     }
@@ -50,8 +50,6 @@ void measure(benchmark::State &state, F operation) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) operation();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text_bytes);
-    state.counters["memmove_ns"] = limit * 1e9;
     state.counters["x_memmove"] = took.count() / static_cast<double>(state.iterations()) / limit;
 }
 

@@ -1,4 +1,4 @@
-// The two drawing calls every frame is made of, against a plain fill of the
+// The two drawing calls every frame is made of, against the kernel's fill of the
 // same memory measured in the same run: a full-screen rectangle at 1280 x 720
 // and a screen of text.
 #include <stdint.h>
@@ -19,8 +19,7 @@ void BM_video_rect_full_screen(benchmark::State &state) {
     uint32_t colour = 0x203040;
     const bench::against_fill t =
         bench::alternate_with_fill(state, screen, pixels, [&] { i386_video_rect(0, 0, width, height, colour++); });
-    state.counters["Mpixel_per_s"] = benchmark::Counter(pixels * state.iterations() / t.calls / 1e6);
-    state.counters["ratio_to_fill"] = benchmark::Counter(t.calls / t.fills);
+    state.counters["x_fill"] = benchmark::Counter(t.calls / t.fills);
 }
 BENCHMARK(BM_video_rect_full_screen)->UseManualTime();
 
@@ -40,9 +39,8 @@ void BM_video_text_screen(benchmark::State &state) {
         for (int i = 0; i < lines; ++i) i386_video_text(0, i * 16, line, 0xE8F0F8, 0x142340);
     });
     const double glyphs = static_cast<double>(lines) * per_line * state.iterations();
-    state.counters["Mglyph_per_s"] = benchmark::Counter(glyphs / t.calls / 1e6);
     // Time per pixel of a glyph cell (7 x 13) against time per filled pixel.
-    state.counters["cell_pixel_ratio_to_fill"] =
+    state.counters["x_fill_per_cell_pixel"] =
         benchmark::Counter((t.calls / (glyphs * 91)) / (t.fills / (static_cast<double>(pixels) * state.iterations())));
 }
 BENCHMARK(BM_video_text_screen)->UseManualTime();

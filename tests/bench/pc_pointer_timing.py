@@ -13,7 +13,7 @@ Two figures, each over many moves:
   before it and gets its own: the time from the first frame's start to the
   fourth's, over three, is one frame.
 
-Not a test and not part of `make bench` (it needs QEMU and takes a minute):
+Not a test; run by `make bench` (it needs QEMU and takes a minute):
     python3 tests/bench/pc_pointer_timing.py [--moves N]
 PELKOR_BUILD chooses the build whose pelkor.iso and pelkor.elf are used.
 """

@@ -26,7 +26,11 @@ std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = {
     {1, {0x00000663, 0, 0, 0}},
 };
 uint8_t low_memory[0x100000];
+std::map<uint64_t, std::vector<uint8_t>> physical_blocks;
+std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
 uint32_t kernel_image_bytes = 1183744;
+std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
+std::vector<mmio_window> mmio_windows;
 
 namespace {
 
@@ -39,6 +43,7 @@ std::deque<input_byte> output_buffer;  // bytes waiting for a read of port 0x60
 bool divisor_latch;
 uint8_t cmos_index;
 uint32_t idle_polls;
+uint32_t pci_address;
 enum class data_target { none, config, mouse } next_data = data_target::none;
 
 }  // namespace
@@ -48,6 +53,8 @@ std::string vga_row(int r) {
     for (int c = 0; c < 80; ++c) s += static_cast<char>(vga[r * 80 + c] & 0xFF);
     return s;
 }
+
+void place(uint64_t address, const std::vector<uint8_t> &bytes) { physical_blocks[address] = bytes; }
 
 void key(uint8_t scancode) {
     constexpr uint8_t keyboard_clock_off = 0x10;
@@ -92,6 +99,7 @@ uint8_t pc_inb(uint16_t port) {
         ++uart_status_reads;
         return uart_never_ready ? 0x00 : 0x60;
     case 0x64: {
+        if (i8042_mode == controller_mode::absent) return 0xFF;
         uint8_t status = 0;
         if (!output_buffer.empty()) {
             status |= 0x01;
@@ -101,6 +109,7 @@ uint8_t pc_inb(uint16_t port) {
         return status;
     }
     case 0x60: {
+        if (i8042_mode == controller_mode::absent) return 0xFF;
         if (output_buffer.empty()) return 0;
         const uint8_t v = output_buffer.front().value;
         output_buffer.pop_front();
@@ -158,6 +167,43 @@ void pc_outb(uint16_t port, uint8_t value) {
     if (after_port_write) after_port_write(port, value);
 }
 
+// Configuration mechanism 1: bit 31 enables, bus 23-16, device 15-11,
+// function 10-8, dword offset 7-2.
+uint32_t pc_inl(uint16_t port) {
+    if (port != 0xCFC || (pci_address & 0x80000000u) == 0) return 0xFFFFFFFFu;
+    auto it = pci_config.find((pci_address >> 8) & 0xFFFF);
+    if (it == pci_config.end()) return 0xFFFFFFFFu;
+    uint32_t value;
+    __builtin_memcpy(&value, it->second.data() + (pci_address & 0xFC), 4);
+    return value;
+}
+
+void pc_outl(uint16_t port, uint32_t value) {
+    if (port == 0xCF8) {
+        pci_address = value;
+        return;
+    }
+    if (port != 0xCFC || (pci_address & 0x80000000u) == 0) return;
+    auto it = pci_config.find((pci_address >> 8) & 0xFFFF);
+    if (it != pci_config.end()) __builtin_memcpy(it->second.data() + (pci_address & 0xFC), &value, 4);
+}
+
+uint32_t pc_mmio_read32(uint32_t address) {
+    for (const mmio_window &m : mmio_windows) {
+        if (address - m.base < m.size) return m.read(address - m.base);
+    }
+    return 0xFFFFFFFFu;
+}
+
+void pc_mmio_write32(uint32_t address, uint32_t value) {
+    for (const mmio_window &m : mmio_windows) {
+        if (address - m.base < m.size) {
+            m.write(address - m.base, value);
+            return;
+        }
+    }
+}
+
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
     auto it = cpuid_leaves.find(leaf);
     for (int i = 0; i < 4; ++i) {
@@ -182,9 +228,20 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return low_memory + address;
 }
 
-// The same loop as the benchmarks' plain fill, so that built alike it runs as
-// fast: it stands in for the kernel's rep stosl, and the benchmarks of the
-// drawing code must measure the code and not this stand-in.
+const uint8_t *pc_physical(uint64_t address, uint32_t length) {
+    physical_requests.push_back({address, length});
+    if (address == 0 || length == 0 || address >= 0x100000000ull || length > 0x100000000ull - address) return nullptr;
+    if (address + length <= sizeof low_memory) return low_memory + address;
+    auto block = physical_blocks.upper_bound(address);
+    if (block == physical_blocks.begin()) return nullptr;
+    --block;
+    const uint64_t offset = address - block->first;
+    if (offset + length > block->second.size()) return nullptr;
+    return block->second.data() + offset;
+}
+
+// A plain loop in place of the kernel's rep stosl; the benchmarks link the
+// kernel's own pc_fill32 instead.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) destination[i] = value;
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@ enum class controller_mode {
     answers,       // acknowledges mouse bytes, returns the configuration byte
     input_stuck,   // the input buffer never empties (status bit 1 stays set)
     never_acks,    // accepts every byte but the mouse never sends 0xFA
+    absent,        // no controller: both ports read 0xFF, as on a machine without an 8042
 };
 extern controller_mode i8042_mode;
 // Configuration byte it returns and stores; while its bit 4 (keyboard clock
@@ -76,6 +78,31 @@ extern std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves;
 // Physical memory below 1 MiB (BIOS area, SMBIOS tables) behind pc_low_memory.
 extern uint8_t low_memory[0x100000];
 
+// Memory above 1 MiB behind pc_physical: blocks placed at physical addresses.
+// A range that is not wholly inside low memory or one block reads as null, so
+// a sanitised build catches any read past what was asked for.
+extern std::map<uint64_t, std::vector<uint8_t>> physical_blocks;
+void place(uint64_t address, const std::vector<uint8_t> &bytes);
+// Every pc_physical request, in order: (address, length).
+extern std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
+
 extern uint32_t kernel_image_bytes;
+
+// PCI configuration space behind ports 0xCF8/0xCFC, 256 bytes per function,
+// keyed by pci_key; a function not in the table reads all ones. Writes store
+// the dword, so a test sees what the code under test programmed.
+extern std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
+inline uint32_t pci_key(uint32_t bus, uint32_t device, uint32_t function) {
+    return bus << 8 | device << 3 | function;
+}
+
+// Memory-mapped registers behind pc_mmio_read32/write32: each window answers
+// through its handlers with the offset into it; other addresses read all ones.
+struct mmio_window {
+    uint32_t base, size;
+    uint32_t (*read)(uint32_t offset);
+    void (*write)(uint32_t offset, uint32_t value);
+};
+extern std::vector<mmio_window> mmio_windows;
 
 }  // namespace fake

@@ -9,6 +9,7 @@
 
 #include "desktop_state.h"
 #include "fuzz_target.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool known_answer(const char *out) {
     uintstr(digits, measuring_mib);
     strcat(mem, digits);
     strcat(mem, " MiB");
-    const char *const answers[] = {"help, mem, version, clear", "Pelkor OS 0.0.51-dev.6-i386", "", "Neznamy prikaz",
+    const char *const answers[] = {"help, mem, version, clear", "Pelkor OS " PELKOR_VERSION, "", "Neznamy prikaz",
                                    mem};
     for (const char *a : answers) {
         if (strcmp(out, a) == 0) return true;

@@ -138,6 +138,43 @@ def smbios():
     yield bytes(ep).ljust(32, b"\0") + table
 
 
+EFI_BASE = 0x7F000000  # where fuzz_efi_tables.cpp places the input
+SMBIOS2_GUID = bytes.fromhex("312d9deb882dd3119a160090273fc14d")
+ACPI20_GUID = bytes.fromhex("71e86888f1e4d311bc220080c73c8881")
+
+
+def efi_tables():
+    """A system table, a configuration table of an ACPI and an SMBIOS entry,
+    the entry point and its table, all inside the input, in both layouts."""
+    table = smbios_table()
+    for wide in (1, 0):
+        st_bytes, entry_bytes, ptr = (120, 24, "<Q") if wide else (72, 20, "<I")
+        array_at = 0x100
+        entry_at = array_at + 2 * entry_bytes + 8
+        table_at = entry_at + 0x20
+        st = bytearray(st_bytes)
+        st[0:8] = b"IBI SYST"
+        if wide:
+            struct.pack_into("<QQ", st, 104, 2, EFI_BASE + array_at)
+        else:
+            struct.pack_into("<II", st, 64, 2, EFI_BASE + array_at)
+        mem = bytearray(table_at + len(table))
+        mem[0:len(st)] = st
+        for i, (guid, at) in enumerate(((ACPI20_GUID, 0x7FB7E014), (SMBIOS2_GUID, EFI_BASE + entry_at))):
+            mem[array_at + i * entry_bytes:array_at + i * entry_bytes + 16] = guid
+            struct.pack_into(ptr, mem, array_at + i * entry_bytes + 16, at)
+        ep = bytearray(0x1F)
+        ep[0:4] = b"_SM_"
+        ep[5] = 0x1F
+        ep[0x10:0x15] = b"_DMI_"
+        struct.pack_into("<HI", ep, 0x16, len(table), EFI_BASE + table_at)
+        ep[0x15] = (-sum(ep[0x10:0x1F])) % 256
+        ep[4] = (-sum(ep)) % 256
+        mem[entry_at:entry_at + 0x1F] = ep
+        mem[table_at:] = table
+        yield bytes([wide]) + bytes(mem)
+
+
 def framebuffer_tag_seeds():
     yield block(mmap_tag(QEMU_128), framebuffer_tag())
     yield block(framebuffer_tag(640, 480, 24), framebuffer_tag(3840, 2160))
@@ -298,9 +335,51 @@ def desktop():
     yield s.data()
 
 
-GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "boot_info": boot_info, "shell": shell, "utf8": utf8,
+def usb_configuration(*parts):
+    body = b"".join(parts)
+    return bytes([9, 2]) + struct.pack("<H", 9 + len(body)) + bytes([sum(1 for p in parts if p[1] == 4), 1, 0, 0xA0, 50]) + body
+
+
+def usb_interface(number, cls, subclass, protocol, endpoints=1):
+    return bytes([9, 4, number, 0, endpoints, cls, subclass, protocol, 0])
+
+
+def usb_endpoint(address, attributes=3, max_packet=8, interval=10):
+    return bytes([7, 5, address, attributes]) + struct.pack("<H", max_packet) + bytes([interval])
+
+
+USB_HID = bytes([9, 0x21, 0x11, 0x01, 0, 1, 0x22, 63, 0])
+USB_DEVICE = bytes([18, 1, 0x10, 0x01, 0, 0, 0, 8, 0x27, 0x06, 0x01, 0x00, 0, 1, 1, 2, 0, 1])
+
+
+def usb_descriptors():
+    yield usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81))
+    yield usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81),
+                            usb_interface(1, 3, 1, 2), USB_HID, usb_endpoint(0x82, 3, 4))
+    yield usb_configuration(usb_interface(0, 8, 6, 0x50, 2), usb_endpoint(0x81, 2, 64), usb_endpoint(0x02, 2, 64))
+    yield USB_DEVICE
+
+
+def usb_reports():
+    keyboard = lambda mods, *keys: bytes([0x08, mods, 0]) + bytes(keys).ljust(6, b"\0")
+    mouse = lambda buttons, dx, dy: bytes([0x83, buttons, dx & 0xFF, dy & 0xFF])
+    yield keyboard(0, 0x04) + keyboard(0) + keyboard(1) + keyboard(1, 0x16) + keyboard(0)
+    yield keyboard(0, 0x50, 0x52) + keyboard(0x10, 0x50) + keyboard(0, 1, 1, 1, 1, 1, 1) + keyboard(0x66)
+    yield mouse(0, 5, 4) + mouse(1, -3, -4) + mouse(0, -128, 127) + bytes([0x82, 1, 2])
+
+
+def usb_enumeration():
+    yield bytes([1]) + USB_DEVICE + usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81))
+    yield bytes([3]) + USB_DEVICE[:7] + bytes([64]) + USB_DEVICE[8:] + usb_configuration(
+        usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81), usb_interface(1, 3, 1, 2), USB_HID,
+        usb_endpoint(0x82, 3, 4))
+    yield bytes([4]) + USB_DEVICE + usb_configuration(usb_interface(0, 8, 6, 0x50, 2), usb_endpoint(0x81, 2, 512))
+
+
+GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "efi_tables": efi_tables, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import,
-              "terminal": terminal, "desktop": desktop}
+              "terminal": terminal, "desktop": desktop,
+              "usb_descriptors": usb_descriptors, "usb_reports": usb_reports, "usb_enumeration": usb_enumeration}
 
 
 def main():

@@ -7,6 +7,7 @@
 #include "fakes/boot_info.h"
 #include "fakes/fake_platform.h"
 #include "kernel/kernel.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using fake::mmap_entry;
 constexpr uint64_t GiB = 1ull << 30;
 constexpr uint64_t MiB = 1ull << 20;
 
-const char first_line[] = "[boot32] native i386 entry, version 0.0.51-dev.6-i386\r\n";
+const char first_line[] = "[boot32] native i386 entry, version " PELKOR_VERSION "\r\n";
 const char second_line[] = "[boot32] architecture=x86-32 non-PAE, MAX_RAM=4096 MiB\r\n";
 const char error_line[] = "[boot32] ERROR invalid multiboot2 memory map\r\n";
 

@@ -7,6 +7,7 @@
 #include "fakes/boot_info.h"
 #include "fakes/fake_platform.h"
 #include "kernel/kernel.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     Session, ShellCommands,
     ::testing::Values(
         command_case{"help", "help\n", "help\r\n" + banner + prompt},
-        command_case{"version", "version\n", "version\r\nPelkor OS 0.0.51-dev.6-i386\r\n" + prompt},
+        command_case{"version", "version\n", "version\r\nPelkor OS " PELKOR_VERSION "\r\n" + prompt},
         command_case{"mem_on_128_mib", "mem\n",
                      "mem\r\n32-bit non-PAE physical RAM ceiling: 4096 MiB\r\n"
                      "E820 usable below 4 GiB (excluding first MiB): 126 MiB\r\n"
@@ -116,7 +117,7 @@ TEST_F(Shell, KeypadEnterRunsTheLineAndArrowsTypeNothing) {
     std::vector<uint8_t> keys = typed("version");
     for (uint8_t k : {0x4B, 0x4D, 0x48, 0x50}) keys.insert(keys.end(), {0xE0, k, 0xE0, uint8_t(k | 0x80)});
     keys.insert(keys.end(), {0xE0, 0x1C, 0xE0, 0x9C});
-    EXPECT_EQ(session(keys), "version\r\nPelkor OS 0.0.51-dev.6-i386\r\n" + prompt);
+    EXPECT_EQ(session(keys), "version\r\nPelkor OS " PELKOR_VERSION "\r\n" + prompt);
 }
 
 TEST_F(Shell, HundredCharactersKeepNinetyFiveAndBackspaceRemovesTheLast) {
@@ -157,7 +158,8 @@ TEST_F(Shell, ScreenShowsTheSameTextAsTheSerialPort) {
     const int r = prompt_row();
     ASSERT_GE(r, 0);
     EXPECT_EQ(fake::vga_row(r), prompt + "version" + std::string(63, ' '));
-    EXPECT_EQ(fake::vga_row(r + 1), "Pelkor OS 0.0.51-dev.6-i386" + std::string(53, ' '));
+    const std::string version = "Pelkor OS " PELKOR_VERSION;
+    EXPECT_EQ(fake::vga_row(r + 1), version + std::string(80 - version.size(), ' '));
     EXPECT_EQ(fake::vga_row(r + 2), prompt + std::string(70, ' '));
 }
 

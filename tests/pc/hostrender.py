@@ -88,11 +88,7 @@ def expect_screen(machine, name, timeout=60, settle=10):
             break
         time.sleep(0.3)
     expected = rendered[max(rendered)]
-    count, first = actual.differing(expected)
     out = os.path.join(pcbench.PICTURES, "%s-%s" % (machine.name, name))
-    actual.write_png(out + ".actual.png")
-    expected.write_png(out + ".expected.png")
-    if (actual.width, actual.height) == (expected.width, expected.height):
-        actual.diff_image(expected).write_png(out + ".diff.png")
+    count, first = pcbench.write_mismatch(actual, expected, out)
     raise pcbench.BenchError("%s: the screen never matched the host render: %d pixels differ, the first at %s; "
                              "see %s.*.png" % (name, count, first, out))

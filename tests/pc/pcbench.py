@@ -11,24 +11,26 @@ The machine also records, byte for byte, what its keys and mouse actions put
 into the guest's PS/2 controller (scan code set 1 through the 8042's
 translation, 3-byte mouse packets), so the same input can be replayed into the
 host build of the desktop to render "the same state" for comparison.
+
+The parts, one job each: pcbase (paths, the version, BenchError), qmp (the
+machine protocol), scancodes (what keys and mouse moves put into the 8042),
+pcimage (screen pictures, PPM in, PNG out) and guestmem (symbols, physical
+memory, the VGA text screen). The names tests use are also found here.
 """
 
-import json
 import os
 import re
-import socket
-import struct
+import shutil
 import subprocess
 import tempfile
 import time
-import zlib
 
-SOURCE = os.environ.get("PELKOR_SOURCE") or os.path.abspath(
-    os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("PELKOR_BUILD") or os.path.join(SOURCE, "build")
-ISO = os.path.join(BUILD, "pelkor.iso")
-ELF = os.path.join(BUILD, "pelkor.elf")
-PICTURES = os.path.join(BUILD, "pictures", "pc")
+import guestmem
+import qmp
+from pcbase import BUILD, ELF, ISO, PICTURES, SOURCE, VERSION, BenchError  # noqa: F401
+from pcimage import Image, write_mismatch  # noqa: F401
+from scancodes import CHAR_KEYS, key_bytes, mouse_packet, sendkey_bytes  # noqa: F401
+from guestmem import kernel_symbols  # noqa: F401
 
 # The guest's clock in every test unless a test says otherwise; clock=vm keeps
 # it from following the host's.
@@ -46,174 +48,26 @@ BOOT_TIMEOUT = float(os.environ.get("PELKOR_BOOT_TIMEOUT", "90"))
 MOUSE_SYNC_TIMEOUT = float(os.environ.get("PELKOR_MOUSE_SYNC_TIMEOUT", "60"))
 
 
-class BenchError(AssertionError):
-    pass
-
-
-# Scan code set 1 make codes by QEMU key name; extended keys carry the 0xE0
-# prefix. A release is the make code with bit 7 set (after the same prefix).
-_PLAIN = {
-    "esc": 0x01, "1": 0x02, "2": 0x03, "3": 0x04, "4": 0x05, "5": 0x06,
-    "6": 0x07, "7": 0x08, "8": 0x09, "9": 0x0A, "0": 0x0B, "minus": 0x0C,
-    "equal": 0x0D, "backspace": 0x0E, "tab": 0x0F, "q": 0x10, "w": 0x11,
-    "e": 0x12, "r": 0x13, "t": 0x14, "y": 0x15, "u": 0x16, "i": 0x17,
-    "o": 0x18, "p": 0x19, "bracket_left": 0x1A, "bracket_right": 0x1B,
-    "ret": 0x1C, "ctrl": 0x1D, "a": 0x1E, "s": 0x1F, "d": 0x20, "f": 0x21,
-    "g": 0x22, "h": 0x23, "j": 0x24, "k": 0x25, "l": 0x26,
-    "semicolon": 0x27, "apostrophe": 0x28, "grave_accent": 0x29,
-    "shift": 0x2A, "backslash": 0x2B, "z": 0x2C, "x": 0x2D, "c": 0x2E,
-    "v": 0x2F, "b": 0x30, "n": 0x31, "m": 0x32, "comma": 0x33, "dot": 0x34,
-    "slash": 0x35, "shift_r": 0x36, "kp_multiply": 0x37, "alt": 0x38,
-    "spc": 0x39, "caps_lock": 0x3A, "f1": 0x3B, "f2": 0x3C, "f3": 0x3D,
-    "f4": 0x3E, "f5": 0x3F, "f6": 0x40, "f7": 0x41, "f8": 0x42, "f9": 0x43,
-    "f10": 0x44, "num_lock": 0x45, "scroll_lock": 0x46, "kp_7": 0x47,
-    "kp_8": 0x48, "kp_9": 0x49, "kp_subtract": 0x4A, "kp_4": 0x4B,
-    "kp_5": 0x4C, "kp_6": 0x4D, "kp_add": 0x4E, "kp_1": 0x4F, "kp_2": 0x50,
-    "kp_3": 0x51, "kp_0": 0x52, "kp_decimal": 0x53, "f11": 0x57, "f12": 0x58,
+# UEFI firmware (Debian's ovmf and ovmf-ia32): the code image read-only, and a
+# copy of the variable store per run, since the firmware writes to it. The
+# 32-bit build exists only with Secure Boot compiled in, which needs SMM; its
+# variable store enrols no keys, so Secure Boot stays off.
+OVMF_DIR = "/usr/share/OVMF"
+FIRMWARE = {
+    "uefi": ("qemu-system-x86_64", "OVMF_CODE_4M.fd", "OVMF_VARS_4M.fd"),
+    "uefi32": ("qemu-system-i386", "OVMF32_CODE_4M.secboot.fd", "OVMF32_VARS_4M.fd"),
 }
-_EXTENDED = {
-    "kp_enter": 0x1C, "ctrl_r": 0x1D, "kp_divide": 0x35, "alt_r": 0x38,
-    "home": 0x47, "up": 0x48, "pgup": 0x49, "left": 0x4B, "right": 0x4D,
-    "end": 0x4F, "down": 0x50, "pgdn": 0x51, "insert": 0x52, "delete": 0x53,
-}
-# Characters a person types, as the key that makes them.
-_CHAR_KEYS = {" ": "spc", "-": "minus", "=": "equal", "\n": "ret"}
-
-
-def key_bytes(name, down):
-    """The bytes one key transition puts into the 8042's output buffer."""
-    if name in _EXTENDED:
-        code = _EXTENDED[name]
-        return [0xE0, code | (0 if down else 0x80)]
-    if name in _PLAIN:
-        return [_PLAIN[name] | (0 if down else 0x80)]
-    raise BenchError("no scan code for key %r" % name)
-
-
-def sendkey_bytes(combo):
-    """What `sendkey a-b-c` delivers: the presses in order, then the releases
-    in reverse order (ctrl-s gives 1D 1F 9F 9D)."""
-    names = combo.split("-")
-    out = []
-    for n in names:
-        out += key_bytes(n, True)
-    for n in reversed(names):
-        out += key_bytes(n, False)
-    return out
-
-
-def mouse_packet(dx, dy_down, left):
-    """The 3-byte packet for one movement: QEMU's y grows downwards, the
-    packet's upwards."""
-    dy = -dy_down
-    flags = 0x08 | (0x01 if left else 0)
-    if dx < 0:
-        flags |= 0x10
-    if dy < 0:
-        flags |= 0x20
-    return [flags, dx & 0xFF, dy & 0xFF]
-
-
-class Image:
-    """A screen picture: width, height and packed RGB bytes, row by row."""
-
-    def __init__(self, width, height, rgb):
-        self.width = width
-        self.height = height
-        self.rgb = rgb
-
-    def __eq__(self, other):
-        return (isinstance(other, Image) and self.width == other.width
-                and self.height == other.height and self.rgb == other.rgb)
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        r, g, b = self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
-        return (r << 16) | (g << 8) | b
-
-    def differing(self, other):
-        """Count of differing pixels and the first one, or (0, None)."""
-        if (self.width, self.height) != (other.width, other.height):
-            return self.width * self.height, (0, 0)
-        if self.rgb == other.rgb:
-            return 0, None
-        count, first = 0, None
-        a, b = self.rgb, other.rgb
-        n = self.width * self.height
-        # Compare in blocks of rows; byte strings compare at C speed.
-        row = self.width * 3
-        for y in range(self.height):
-            if a[y * row:(y + 1) * row] == b[y * row:(y + 1) * row]:
-                continue
-            for x in range(self.width):
-                i = (y * self.width + x) * 3
-                if a[i:i + 3] != b[i:i + 3]:
-                    count += 1
-                    if first is None:
-                        first = (x, y)
-        assert count <= n
-        return count, first
-
-    @staticmethod
-    def read_ppm(path):
-        with open(path, "rb") as f:
-            data = f.read()
-        # P6 <w> <h> <max> then one whitespace byte and the pixels.
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                while data[pos:pos + 1] not in (b"\n", b""):
-                    pos += 1
-                continue
-            start = pos
-            while not data[pos:pos + 1].isspace():
-                pos += 1
-            fields.append(data[start:pos])
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise BenchError("%s is not an 8-bit P6 picture" % path)
-        w, h = int(fields[1]), int(fields[2])
-        pixels = data[pos + 1:pos + 1 + w * h * 3]
-        if len(pixels) != w * h * 3:
-            raise BenchError("%s is truncated" % path)
-        return Image(w, h, pixels)
-
-    def write_png(self, path):
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        row = self.width * 3
-        raw = b"".join(b"\x00" + self.rgb[y * row:(y + 1) * row]
-                       for y in range(self.height))
-
-        def chunk(kind, body):
-            c = kind + body
-            return struct.pack(">I", len(body)) + c + struct.pack(">I", zlib.crc32(c))
-
-        png = b"\x89PNG\r\n\x1a\n"
-        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
-        png += chunk(b"IDAT", zlib.compress(raw, 6))
-        png += chunk(b"IEND", b"")
-        with open(path, "wb") as f:
-            f.write(png)
-
-    def diff_image(self, other):
-        """Differing pixels in magenta over a dimmed copy of self."""
-        out = bytearray(len(self.rgb))
-        for i in range(0, len(self.rgb), 3):
-            if self.rgb[i:i + 3] != other.rgb[i:i + 3]:
-                out[i:i + 3] = b"\xff\x00\xff"
-            else:
-                out[i] = self.rgb[i] >> 2
-                out[i + 1] = self.rgb[i + 1] >> 2
-                out[i + 2] = self.rgb[i + 2] >> 2
-        return Image(self.width, self.height, bytes(out))
 
 
 class Machine:
-    """One QEMU run of the ISO. Use as `with Machine(memory=2048) as m:`."""
+    """One QEMU run of the ISO. Use as `with Machine(memory=2048) as m:`.
+    firmware is "bios" (SeaBIOS), "uefi" (64-bit OVMF) or "uefi32"."""
 
     def __init__(self, memory=128, vga="std", rtc=DEFAULT_RTC, machine=None,
-                 boot="cdrom", serial=True, extra=(), name="pc", image=None):
+                 boot="cdrom", serial=True, extra=(), name="pc", image=None, firmware="bios"):
+        if firmware != "bios" and firmware not in FIRMWARE:
+            raise BenchError("unknown firmware %r" % firmware)
+        self.firmware = firmware
         self.memory = memory
         self.vga = vga
         self.rtc = rtc
@@ -224,8 +78,7 @@ class Machine:
         self.name = name
         self.image = image or ISO
         self.proc = None
-        self.qmp_sock = None
-        self.qmp_buf = b""
+        self.link = None          # the QMP connection
         self.dir = tempfile.mkdtemp(prefix="pelkor-%s-" % name)
         self.serial_path = os.path.join(self.dir, "serial.log")
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
@@ -238,13 +91,32 @@ class Machine:
 
     # ---- life cycle ---------------------------------------------------------
 
+    def firmware_options(self):
+        """The QEMU program and its firmware options; the variable store is
+        copied into this run's directory."""
+        if self.firmware == "bios":
+            return "qemu-system-i386", []
+        program, code, variables = FIRMWARE[self.firmware]
+        store = os.path.join(self.dir, variables)
+        if not os.path.exists(store):
+            shutil.copyfile(os.path.join(OVMF_DIR, variables), store)
+        options = ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % os.path.join(OVMF_DIR, code),
+                   "-drive", "if=pflash,format=raw,unit=1,file=%s" % store]
+        if self.firmware == "uefi32":
+            options += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
+        return program, options
+
     def command_line(self):
-        cmd = ["qemu-system-i386", "-m", str(self.memory), "-display", "none",
+        program, firmware = self.firmware_options()
+        cmd = [program, "-m", str(self.memory), "-display", "none",
                "-vga", self.vga, "-no-reboot",
                "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
-               "-monitor", "none", "-parallel", "none"]
-        if self.machine:
-            cmd += ["-M", self.machine]
+               "-monitor", "none", "-parallel", "none"] + firmware
+        machine = self.machine
+        if self.firmware == "uefi32":
+            machine = (machine or "q35") + ",smm=on"
+        if machine:
+            cmd += ["-M", machine]
         if self.rtc:
             cmd += ["-rtc", "base=%s,clock=vm" % self.rtc]
         cmd += ["-serial", "file:%s" % self.serial_path if self.serial_on else "none"]
@@ -268,39 +140,21 @@ class Machine:
             self.proc = subprocess.Popen(self.command_line(), stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=errors)
         self.started = time.monotonic()
-        deadline = self.started + 20
-        while True:
-            try:
-                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                s.connect(self.qmp_path)
-                break
-            except OSError:
-                s.close()
-                if self.proc.poll() is not None or time.monotonic() > deadline:
-                    raise BenchError("QEMU did not open its QMP socket: %s" % self.qemu_errors())
-                time.sleep(0.05)
-        s.settimeout(30)
-        self.qmp_sock = s
-        self._qmp_read()  # the greeting
-        self.qmp("qmp_capabilities")
+        self.link = qmp.connect(self.qmp_path, self.running, self.qemu_errors)
         return self
 
     def close(self):
         if self.proc and self.proc.poll() is None:
-            try:
-                if self.qmp_sock:
-                    self.qmp_sock.settimeout(2)
-                    self._qmp_send({"execute": "quit"})
-            except OSError:
-                pass
+            if self.link:
+                self.link.quit()
             try:
                 self.proc.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait(timeout=5)
-        if self.qmp_sock:
-            self.qmp_sock.close()
-            self.qmp_sock = None
+        if self.link:
+            self.link.close()
+            self.link = None
 
     def __enter__(self):
         return self.start()
@@ -329,33 +183,11 @@ class Machine:
 
     # ---- QMP ------------------------------------------------------------------
 
-    def _qmp_send(self, obj):
-        self.qmp_sock.sendall(json.dumps(obj).encode() + b"\r\n")
-
-    def _qmp_read(self):
-        while b"\n" not in self.qmp_buf:
-            data = self.qmp_sock.recv(65536)
-            if not data:
-                raise BenchError("QMP connection closed: %s" % self.qemu_errors())
-            self.qmp_buf += data
-        line, self.qmp_buf = self.qmp_buf.split(b"\n", 1)
-        return json.loads(line)
-
     def qmp(self, command, **arguments):
-        msg = {"execute": command}
-        if arguments:
-            msg["arguments"] = arguments
-        self._qmp_send(msg)
-        while True:
-            reply = self._qmp_read()
-            if "event" in reply:
-                continue
-            if "error" in reply:
-                raise BenchError("QMP %s failed: %s" % (command, reply["error"]))
-            return reply.get("return")
+        return self.link.command(command, **arguments)
 
     def hmp(self, command_line):
-        return self.qmp("human-monitor-command", **{"command-line": command_line})
+        return self.link.hmp(command_line)
 
     # ---- serial log ---------------------------------------------------------------
 
@@ -420,7 +252,7 @@ class Machine:
     def type(self, text, interval=0.0):
         """Types text: lower-case letters, digits, space, minus, equals, LF."""
         for ch in text:
-            self.key(_CHAR_KEYS.get(ch, ch))
+            self.key(CHAR_KEYS.get(ch, ch))
             if interval:
                 time.sleep(interval)
 
@@ -480,9 +312,7 @@ class Machine:
         if self._pointer_fields is None:
             syms = kernel_symbols()
             self._pointer_fields = [syms[n] for n in ("mouse_x", "mouse_y", "mouse_last_left", "mouse_stage")]
-        low = min(self._pointer_fields)
-        raw = self.pmemsave(low, max(self._pointer_fields) + 4 - low)
-        return tuple(struct.unpack_from("<i", raw, a - low)[0] for a in self._pointer_fields)
+        return guestmem.int32_fields(self.pmemsave, self._pointer_fields)
 
     def sync_mouse(self):
         """Waits until the guest has handled the mouse packets sent so far:
@@ -522,26 +352,14 @@ class Machine:
         return Image.read_ppm(path)
 
     def pmemsave(self, address, size):
-        path = os.path.join(self.dir, "mem-%x.bin" % address)
-        if os.path.exists(path):
-            os.unlink(path)
-        self.hmp('pmemsave %d %d "%s"' % (address, size, path))
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if os.path.exists(path) and os.path.getsize(path) == size:
-                with open(path, "rb") as f:
-                    return f.read()
-            time.sleep(0.02)
-        raise BenchError("pmemsave of %d bytes at %#x did not complete" % (size, address))
+        return guestmem.pmemsave(self.hmp, self.dir, address, size)
 
     def vga_text(self):
         """The 25 rows of 80 characters of the VGA text screen at 0xB8000."""
-        cells = self.pmemsave(0xB8000, 4000)
-        return ["".join(chr(cells[(r * 80 + c) * 2]) for c in range(80)) for r in range(25)]
+        return guestmem.vga_rows(self.pmemsave(guestmem.VGA_TEXT, guestmem.VGA_BYTES))
 
     def vga_attributes(self):
-        cells = self.pmemsave(0xB8000, 4000)
-        return bytes(cells[1::2])
+        return guestmem.vga_attribute_bytes(self.pmemsave(guestmem.VGA_TEXT, guestmem.VGA_BYTES))
 
     def wait_screen(self, expected, timeout=60, name="screen"):
         """Takes screendumps until one equals expected; on failure writes the
@@ -556,12 +374,8 @@ class Machine:
             if time.monotonic() > deadline or not self.running():
                 break
             time.sleep(0.2)
-        count, first = actual.differing(expected)
         base = os.path.join(PICTURES, "%s-%s" % (self.name, name))
-        actual.write_png(base + ".actual.png")
-        expected.write_png(base + ".expected.png")
-        if (actual.width, actual.height) == (expected.width, expected.height):
-            actual.diff_image(expected).write_png(base + ".diff.png")
+        count, first = write_mismatch(actual, expected, base)
         raise BenchError("%s: the screen never matched: %d pixels differ, the first at %s; "
                          "see %s.*.png" % (name, count, first, base))
 
@@ -585,14 +399,3 @@ class LogSteps:
             m.wait_serial(expected, timeout=60, start=start)
         m.wait_quiet(0.4)
         self.assertEqual(m.serial()[start:], expected)
-
-
-def kernel_symbols():
-    """Addresses of the ELF's symbols, read with nm."""
-    out = subprocess.run(["nm", ELF], check=True, capture_output=True, text=True).stdout
-    syms = {}
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 3:
-            syms[parts[2]] = int(parts[0], 16)
-    return syms

@@ -38,7 +38,7 @@ DEADLINE = float(os.environ.get("PELKOR_SOAK_TIMEOUT", "1500"))
 PS2_QUEUE = 16
 STEP = 120              # QEMU sends a movement beyond 127 pixels as several packets
 
-VERSION = b"Pelkor OS 0.0.51-dev.6-i386"
+VERSION = b"Pelkor OS " + pcbench.VERSION.encode()
 TERMINAL_PIN = (168, H - 20)
 
 # Keys by weight: mostly typing, then editing and the keys the dispatch

@@ -5,7 +5,7 @@ import unittest
 
 import pcbench
 
-FIRST_LINES = ("[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"
+FIRST_LINES = ("[boot32] native i386 entry, version " + pcbench.VERSION + "\n"
                "[boot32] architecture=x86-32 non-PAE, MAX_RAM=4096 MiB\n"
                "[boot32] multiboot2-mmap-entries=6 usable-ram-mib=%d\n")
 

@@ -16,7 +16,7 @@ MENU_FILL = 0x172846
 
 
 def boot_log(kernel_bytes):
-    return ("[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"
+    return ("[boot32] native i386 entry, version " + pcbench.VERSION + "\n"
             "[boot32] architecture=x86-32 non-PAE, MAX_RAM=4096 MiB\n"
             "[boot32] multiboot2-mmap-entries=6 usable-ram-mib=2046\n"
             "[boot32] multiboot2-rgb-framebuffer-ready\n"

@@ -1,6 +1,7 @@
 """Users boot this on machines of many kinds: the ISO as a CD, as a hard disk
-and as a USB stick, on the i440FX PC and on the Q35 chipset. Each must reach
-the desktop with the same first frame as the host render of that machine."""
+and as a USB stick, on the i440FX PC and on the Q35 chipset, with a BIOS and
+with UEFI firmware. Each must reach the desktop with the same first frame as
+the host render of that machine."""
 
 import unittest
 
@@ -9,28 +10,34 @@ import pcbench
 
 MEDIA = ("cdrom", "disk", "usb")
 MACHINES = ("pc", "q35")
+FIRMWARES = ("bios", "uefi")
 
 
 class Machines(unittest.TestCase):
-    def boot(self, machine, medium):
-        name = "matrix-%s-%s" % (machine, medium)
-        with pcbench.Machine(memory=512, machine=machine, boot=medium, name=name) as m:
+    def boot(self, machine, medium, firmware="bios"):
+        name = "matrix-%s-%s-%s" % (firmware, machine, medium)
+        with pcbench.Machine(memory=512, machine=machine, boot=medium, name=name, firmware=firmware) as m:
             m.desktop_ready()
             log = m.serial()
-            self.assertTrue(log.startswith("[boot32] native i386 entry, version 0.0.51-dev.6-i386\n"), log)
+            # UEFI firmware and GRUB write to the serial port before the kernel.
+            if firmware != "bios":
+                log = log[log.index("[boot32] "):]
+            self.assertTrue(log.startswith("[boot32] native i386 entry, version " + pcbench.VERSION + "\n"), log)
             self.assertIn("[boot32] multiboot2-rgb-framebuffer-ready\n", log)
             self.assertIn("[boot32] installed-ram-mib=512\n", log)
             self.assertIn("[boot32] ps2-mouse-ready\n", log)
             hostrender.expect_screen(m, "first-frame")
 
 
-def make_case(machine, medium):
-    return lambda self: self.boot(machine, medium)
+def make_case(machine, medium, firmware):
+    return lambda self: self.boot(machine, medium, firmware)
 
 
-for _machine in MACHINES:
-    for _medium in MEDIA:
-        setattr(Machines, "test_%s_%s" % (_machine, _medium), make_case(_machine, _medium))
+for _firmware in FIRMWARES:
+    for _machine in MACHINES:
+        for _medium in MEDIA:
+            prefix = "" if _firmware == "bios" else _firmware + "_"
+            setattr(Machines, "test_%s%s_%s" % (prefix, _machine, _medium), make_case(_machine, _medium, _firmware))
 
 
 if __name__ == "__main__":

@@ -37,7 +37,7 @@ class Pages(unittest.TestCase):
 
             commands = [
                 ("mem", "E820 usable RAM: %d MiB" % usable),
-                ("version", "Pelkor OS 0.0.51-dev.6-i386"),
+                ("version", "Pelkor OS " + pcbench.VERSION),
                 ("help", "help, mem, version, clear"),
                 ("xyz", "Neznamy prikaz"),
                 ("clear", ""),

@@ -1,11 +1,15 @@
 """The text shell on a real loader: with no framebuffer (-vga none) and with
-one the kernel must refuse (-vga cirrus, 24 bits per pixel). Commands are typed
-through QMP; the serial text is checked exactly and the screen through the VGA
-cells read back from 0xB8000."""
+ones the desktop refuses (-vga cirrus, and 16- and 24-bit modes GRUB is told
+to leave). Commands are typed through QMP; the serial text is checked exactly,
+and the screen through the VGA cells read back from 0xB8000 or, in a
+framebuffer, through the cells read off a screendump."""
 
+import os
 import unittest
 
+import isovariant
 import pcbench
+import screen_text
 
 BANNER = ("Pelkor OS 32-bit: 32bit native x86 kernel / BIOS / VGA 80x25\n"
           "Commands: help, version, mem, cpu, clear, reboot\n"
@@ -33,7 +37,7 @@ class ShellWithoutFramebuffer(unittest.TestCase):
             self.assertNotIn("framebuffer-ready", log)
 
             self.assertEqual(run(m, "help"), "help\n" + BANNER + PROMPT)
-            self.assertEqual(run(m, "version"), "version\nPelkor OS 0.0.51-dev.6-i386\n" + PROMPT)
+            self.assertEqual(run(m, "version"), "version\nPelkor OS " + pcbench.VERSION + "\n" + PROMPT)
             self.assertEqual(run(m, "mem"),
                              "mem\n32-bit non-PAE physical RAM ceiling: 4096 MiB\n"
                              "E820 usable below 4 GiB (excluding first MiB): 126 MiB\n"
@@ -70,7 +74,48 @@ class ShellWithRefusedFramebuffer(unittest.TestCase):
         with pcbench.Machine(memory=128, vga="cirrus", name="shell-cirrus") as m:
             m.wait_serial(START)
             self.assertNotIn("framebuffer-ready", m.serial())
-            self.assertEqual(run(m, "version"), "version\nPelkor OS 0.0.51-dev.6-i386\n" + PROMPT)
+            self.assertEqual(run(m, "version"), "version\nPelkor OS " + pcbench.VERSION + "\n" + PROMPT)
+
+
+FIRST_LINES = ("[boot32] native i386 entry, version " + pcbench.VERSION + "\n"
+               "[boot32] architecture=x86-32 non-PAE, MAX_RAM=4096 MiB\n"
+               "[boot32] multiboot2-mmap-entries=6 usable-ram-mib=126\n")
+
+
+class ShellInRefusedFramebuffer(unittest.TestCase):
+    """The desktop takes only 32-bit modes; in any other direct-RGB mode the
+    shell draws its cells into the framebuffer, so the screen is not black."""
+
+    def session(self, name, vga="std", payload=None, size=None):
+        m = pcbench.Machine(memory=128, vga=vga, name="shell-" + name)
+        if payload:
+            m.image = isovariant.iso_with_payload(m.dir, payload)
+        with m:
+            m.wait_serial(START)
+            answer = run(m, "help")
+            self.assertEqual(m.serial(), FIRST_LINES + START + answer)
+            self.assertEqual(answer, "help\n" + BANNER + PROMPT)
+
+            screen = m.screendump()
+            if size:
+                self.assertEqual((screen.width, screen.height), size)
+            expected = (FIRST_LINES + START + answer).split("\n")
+            expected = [line.ljust(80) for line in expected] + [" " * 80] * (25 - len(expected))
+            shown = screen_text.rows(screen)
+            if shown != expected:
+                screen.write_png(os.path.join(pcbench.PICTURES, "shell-%s.actual.png" % name))
+            self.assertEqual(shown, expected)
+            self.assertTrue(screen_text.centred(screen), screen_text.grid_origin(screen))
+            self.assertEqual(screen.pixel(0, 0), 0)
+
+    def test_800x600x16(self):
+        self.session("800x600x16", payload="800x600x16", size=(800, 600))
+
+    def test_1024x768x24(self):
+        self.session("1024x768x24", payload="1024x768x24", size=(1024, 768))
+
+    def test_cirrus(self):
+        self.session("cirrus", vga="cirrus")
 
 
 if __name__ == "__main__":

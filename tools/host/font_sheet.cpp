@@ -12,6 +12,7 @@
 
 #include "engines/utf8.h"
 #include "gui/video.h"
+#include "kernel/version.h"
 #include "support/host_screen.h"
 
 namespace {
@@ -116,7 +117,7 @@ constexpr const char *texts[3][12] = {
      "Network packet filtering: NOT ACTIVE.  Change accent",
      "Language (changes all i386 windows)  English",
      "Unsaved. Ctrl+S saves to RAM.  /home/readme.txt",
-     "0.0.51-dev.6-i386  |  ELF32  |  BIOS",
+     PELKOR_VERSION "  |  ELF32  |  BIOS",
      "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz",
      "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
     {"Dieser PC  Dateien  Terminal  Einstellungen  Task-Manager",

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pages_fixture.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ const page_text page_texts[] = {
     // This PC
     {app_this_pc, 14, 49, false, {"Pelkor OS 32-bit", "Pelkor OS 32-Bit", "Pelkor OS 32bit"}, ink::accent, page, body_under},
     {app_this_pc, 14, 82, false,
-     {"0.0.51-dev.6-i386  |  ELF32  |  BIOS", "0.0.51-dev.6-i386  |  ELF32  |  BIOS",
-      "0.0.51-dev.6-i386  |  ELF32  |  BIOS"},
+     {PELKOR_VERSION "  |  ELF32  |  BIOS", PELKOR_VERSION "  |  ELF32  |  BIOS",
+      PELKOR_VERSION "  |  ELF32  |  BIOS"},
      ink::body, page, body_under},
     {app_this_pc, 14, 109, false,
      {"Native kernel. No Linux.", "Nativer Kernel. Kein Linux.", "Nativní jádro. Žádný Linux."}, ink::body, page,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_fixture.h"
+#include "kernel/version.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ TEST(Terminal, TypedLinesAndTheirAnswers) {
         {"four bytes starting with he", "hexx\n", "help, mem, version, clear", "", 5},
         {"mem", "mem\n", "E820 usable RAM: 2048 MiB", "", 4},
         {"m and two letters", "mqz\n", "E820 usable RAM: 2048 MiB", "", 4},
-        {"version", "version\n", "Pelkor OS 0.0.51-dev.6-i386", "", 8},
-        {"seven bytes starting with v", "v123456\n", "Pelkor OS 0.0.51-dev.6-i386", "", 8},
+        {"version", "version\n", "Pelkor OS " PELKOR_VERSION, "", 8},
+        {"seven bytes starting with v", "v123456\n", "Pelkor OS " PELKOR_VERSION, "", 8},
         {"clear", "clear\n", "", "", 6},
         {"six bytes starting with clear", "clearx\n", "Neznamy prikaz", "", 7},
         {"four spaces", "    \n", "Neznamy prikaz", "", 5},

@@ -1,0 +1,53 @@
+// USB keyboards and mice joined to the PS/2 path: a keyboard report becomes
+// the scan codes an 8042 keyboard would have sent, classified like them, and
+// a mouse report the PS/2 packet of the same movement, so everything above
+// cannot tell the two apart.
+#include "gui/desktop/desktop_internal.h"
+
+#include "kernel/usb_hid.h"
+#include "kernel/xhci.h"
+
+namespace {
+
+// Each keyboard's last report: the keys a new report is compared against.
+uint8_t held[i386_usb_max_sources][pkr_usb_keyboard_report_bytes];
+
+void keyboard_report(const i386_usb_report &r) {
+    if (pkr_usb_keyboard_rollover(r.bytes, r.length)) return;
+    uint8_t codes[pkr_usb_max_scancodes];
+    const uint32_t n = pkr_usb_keyboard_scancodes(held[r.source], r.bytes, r.length, codes);
+    for (uint32_t i = 0; i < pkr_usb_keyboard_report_bytes; ++i) held[r.source][i] = i < r.length ? r.bytes[i] : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        input_event event{};
+        if (classify_input(i8042_source::keyboard, codes[i], &event) == input_kind::key) key_dispatch(event.scancode);
+    }
+}
+
+void mouse_report(const i386_usb_report &r) {
+    uint8_t bytes[3];
+    input_event event{};
+    if (pkr_usb_mouse_packet(r.bytes, r.length, bytes) && packet_event(bytes, &event) == input_kind::mouse) {
+        mouse_event(event);
+    }
+}
+
+}  // namespace
+
+void usb_input_start() {
+    for (auto &report : held) {
+        for (uint8_t &b : report) b = 0;
+    }
+    i386_xhci_start();
+}
+
+int usb_input_poll() {
+    i386_usb_report r;
+    if (!i386_xhci_poll(&r)) return 0;
+    if (r.source >= i386_usb_max_sources) return 1;
+    if (r.kind == i386_usb_kind::keyboard) {
+        keyboard_report(r);
+    } else {
+        mouse_report(r);
+    }
+    return 1;
+}

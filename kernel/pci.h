@@ -1,0 +1,18 @@
+// PCI configuration space through ports 0xCF8/0xCFC (mechanism 1), and the
+// search for USB xHCI controllers on bus 0 and the buses behind its bridges.
+#pragma once
+
+#include <stdint.h>
+
+uint32_t i386_pci_read32(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset);
+void i386_pci_write32(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset, uint32_t value);
+
+struct i386_pci_function {
+    uint8_t bus, device, function;
+};
+
+inline constexpr uint32_t i386_pci_max_found = 4;
+
+// Every function of class 0x0C, subclass 0x03, interface 0x30 (xHCI), in
+// bus order, at most i386_pci_max_found; returns the count.
+uint32_t i386_pci_find_xhci(i386_pci_function found[i386_pci_max_found]);

@@ -1,0 +1,31 @@
+// USB keyboards and mice through xHCI controllers, polled: the controllers
+// are taken from the firmware and reset, the devices on their root-hub ports
+// enumerated once at start, and every boot-protocol keyboard or mouse
+// interface keeps one interrupt-IN transfer pending. No interrupts: the
+// event ring is polled.
+#pragma once
+
+#include <stdint.h>
+
+enum class i386_usb_kind : uint8_t { keyboard = 1, mouse = 2 };
+
+// Every input interface the driver keeps has a number below this (over all
+// controllers), so a caller can keep a record per source.
+inline constexpr uint32_t i386_usb_max_sources = 16;
+
+struct i386_usb_report {
+    i386_usb_kind kind;
+    uint8_t source;  // which keyboard or mouse, below i386_usb_max_sources
+    uint8_t length;  // bytes received, at most 8 kept
+    uint8_t bytes[8];
+};
+
+// Finds the xHCI controllers on the PCI buses, takes and starts each one and
+// sets up its keyboards and mice, logging each step that succeeds and each
+// controller or device left alone. Returns the count of input interfaces.
+uint32_t i386_xhci_start();
+
+// Looks at the controllers' event rings once: 1 with the report when a
+// keyboard or mouse sent one (its transfer is then queued again), 0 when
+// nothing arrived.
+int i386_xhci_poll(i386_usb_report *report);

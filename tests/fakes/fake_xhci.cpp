@@ -1,0 +1,407 @@
+// The fake xHCI controller: registers, command and transfer rings, events.
+#include "fake_xhci.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "fake_platform.h"
+
+namespace fake {
+
+xhci_record xhci;
+
+namespace {
+
+constexpr uint32_t cap_length = 0x40;
+constexpr uint32_t legacy_at = 0x1000;
+constexpr uint32_t runtime_at = 0x2000;
+constexpr uint32_t doorbells_at = 0x3000;
+constexpr uint32_t window = 0x4000;
+
+struct trb {
+    uint32_t d0, d1, d2, d3;
+};
+
+trb *at(uint32_t address) { return reinterpret_cast<trb *>(static_cast<uintptr_t>(address)); }
+uint32_t *words(uint32_t address) { return reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(address)); }
+uint32_t type_of(const trb &t) { return (t.d3 >> 10) & 0x3F; }
+
+struct ring_reader {
+    uint32_t dequeue = 0;
+    uint32_t cycle = 1;
+
+    // The next TRB the driver handed over, following links; null if none.
+    trb *next() {
+        for (int hops = 0; hops < 4; ++hops) {
+            trb *t = at(dequeue);
+            if ((t->d3 & 1) != cycle) return nullptr;
+            if (type_of(*t) == 6) {
+                dequeue = t->d0 & ~0xFu;
+                if (t->d3 & 2) cycle ^= 1;
+                continue;
+            }
+            dequeue += 16;
+            return t;
+        }
+        return nullptr;
+    }
+};
+
+struct port_state {
+    bool plugged = false, enabled = false, powered = true;
+    uint32_t changes = 0;  // PORTSC bits 17-23
+    usb_device_model model;
+    uint32_t slot = 0;
+};
+
+struct slot_state {
+    bool used = false;
+    uint32_t port = 0;
+    ring_reader control;
+    std::map<uint32_t, ring_reader> endpoints;  // by DCI
+    std::vector<trb *> pending_setup;
+};
+
+xhci_options opts;
+uint32_t usbcmd, usbsts_halted = 1, config, dcbaap, crcr;
+uint32_t legacy_word = 0;
+uint32_t erstsz, erstba, erdp;
+uint32_t iman;
+port_state ports[16];
+slot_state slots[32];
+ring_reader commands;
+uint32_t event_index, event_cycle = 1, event_base, event_size;
+
+void reset_controller() {
+    usbcmd = 0;
+    usbsts_halted = 1;
+    config = dcbaap = crcr = 0;
+    erstsz = erstba = erdp = 0;
+    for (port_state &p : ports) {
+        p.enabled = false;
+        p.slot = 0;
+        p.changes = p.plugged ? 1u << 17 : 0;
+    }
+    for (slot_state &s : slots) s = slot_state{};
+    commands = ring_reader{};
+    event_index = 0;
+    event_cycle = 1;
+    ++xhci.resets;
+}
+
+void post(uint32_t d0, uint32_t d2, uint32_t d3) {
+    if (!event_base) {
+        ++xhci.events_lost;
+        return;
+    }
+    // Full when the next slot is the one the driver has not read yet.
+    const uint32_t next = (event_index + 1) % event_size;
+    if (event_base + next * 16 == (erdp & ~0xFu)) {
+        ++xhci.events_lost;
+        return;
+    }
+    trb *e = at(event_base + event_index * 16);
+    e->d0 = d0;
+    e->d1 = 0;
+    e->d2 = d2;
+    e->d3 = (d3 & ~1u) | event_cycle;
+    if (++event_index == event_size) {
+        event_index = 0;
+        event_cycle ^= 1;
+    }
+}
+
+void complete_command(const trb *t, uint32_t code, uint32_t slot) {
+    post(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t)), code << 24, 33u << 10 | slot << 24);
+}
+
+void transfer_event(const trb *t, uint32_t code, uint32_t residue, uint32_t slot, uint32_t dci) {
+    post(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t)), code << 24 | residue, 32u << 10 | dci << 16 | slot << 24);
+}
+
+uint32_t context_bytes() { return opts.context_64 ? 64 : 32; }
+uint32_t *input(uint32_t base, uint32_t index) { return words(base + index * context_bytes()); }
+
+void run_command(trb *t) {
+    const uint32_t type = type_of(*t);
+    const uint32_t slot = t->d3 >> 24;
+    xhci.commands.push_back(type);
+    switch (type) {
+    case 9: {  // enable slot
+        for (uint32_t s = 1; s <= config && s < 32; ++s) {
+            if (!slots[s].used) {
+                slots[s] = slot_state{};
+                slots[s].used = true;
+                complete_command(t, 1, s);
+                return;
+            }
+        }
+        complete_command(t, 9, 0);  // no slots available
+        return;
+    }
+    case 10:  // disable slot
+        if (slot && slot < 32 && slots[slot].used) {
+            if (slots[slot].port) ports[slots[slot].port].slot = 0;
+            slots[slot] = slot_state{};
+            complete_command(t, 1, slot);
+        } else {
+            complete_command(t, 11, slot);  // slot not enabled
+        }
+        return;
+    case 11: {  // address device
+        const uint32_t base = t->d0;
+        const uint32_t *control = input(base, 0), *sc = input(base, 1), *ep0 = input(base, 2);
+        const uint32_t port = (sc[1] >> 16) & 0xFF;
+        if (!slot || slot >= 32 || !slots[slot].used || control[1] != 3 || port == 0 || port > opts.ports ||
+            !ports[port].enabled || words(dcbaap)[2 * slot] == 0) {
+            complete_command(t, 17, slot);  // parameter error
+            return;
+        }
+        xhci.slot_speeds.push_back((sc[0] >> 20) & 0xF);
+        xhci.ep0_packets.push_back(ep0[1] >> 16);
+        slots[slot].port = port;
+        slots[slot].control = ring_reader{ep0[2] & ~0xFu, ep0[2] & 1};
+        ports[port].slot = slot;
+        complete_command(t, 1, slot);
+        return;
+    }
+    case 12: {  // configure endpoint
+        const uint32_t base = t->d0;
+        const uint32_t add = input(base, 0)[1];
+        if (!slot || slot >= 32 || !slots[slot].port) {
+            complete_command(t, 19, slot);  // context state error
+            return;
+        }
+        for (uint32_t dci = 2; dci < 32; ++dci) {
+            if (!(add >> dci & 1)) continue;
+            const uint32_t *ep = input(base, dci + 1);
+            if (((ep[1] >> 3) & 7) != 7 || (ep[2] & ~0xFu) == 0) {
+                complete_command(t, 17, slot);
+                return;
+            }
+            slots[slot].endpoints[dci] = ring_reader{ep[2] & ~0xFu, ep[2] & 1};
+            xhci.configured_dcis.push_back(dci);
+            xhci.intervals.push_back((ep[0] >> 16) & 0xFF);
+        }
+        complete_command(t, 1, slot);
+        return;
+    }
+    case 13: {  // evaluate context
+        const uint32_t *ep0 = input(t->d0, 2);
+        xhci.ep0_packets.push_back(ep0[1] >> 16);
+        complete_command(t, 1, slot);
+        return;
+    }
+    default:
+        complete_command(t, 5, slot);  // TRB error
+    }
+}
+
+// Answers the control transfer whose TRBs the driver queued.
+void run_control(uint32_t slot) {
+    slot_state &s = slots[slot];
+    const port_state &p = ports[s.port];
+    if (!p.model.answers) return;
+    while (trb *t = s.control.next()) {
+        if (type_of(*t) != 2) continue;  // a setup stage opens each transfer
+        usb_request r{slot, static_cast<uint8_t>(t->d0), static_cast<uint8_t>(t->d0 >> 8),
+                      static_cast<uint16_t>(t->d0 >> 16), static_cast<uint16_t>(t->d1),
+                      static_cast<uint16_t>(t->d1 >> 16)};
+        xhci.requests.push_back(r);
+        trb *data = nullptr, *status = s.control.next();
+        if (status && type_of(*status) == 3) {
+            data = status;
+            status = s.control.next();
+        }
+        if (!status || type_of(*status) != 4) return;
+        bool stall = false;
+        if (r.request_type == 0x80 && r.request == 6) {
+            const std::vector<uint8_t> *source = nullptr;
+            if (r.value >> 8 == 1) source = &p.model.device;
+            if (r.value >> 8 == 2) source = &p.model.configuration;
+            if (!source || !data) {
+                stall = true;
+            } else {
+                const uint32_t n = std::min<uint32_t>({r.length, static_cast<uint32_t>(source->size()), data->d2 & 0x1FFFF});
+                if (n) memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(data->d0)), source->data(), n);
+            }
+        } else if (!((r.request_type == 0x00 && r.request == 9) || (r.request_type == 0x21 && r.request == 0x0B) ||
+                     (r.request_type == 0x21 && r.request == 0x0A))) {
+            stall = true;
+        }
+        transfer_event(stall ? t : status, stall ? 6 : 1, 0, slot, 1);
+    }
+}
+
+uint32_t read_register(uint32_t offset) {
+    if (offset == 0) return cap_length | 0x0110u << 16;
+    if (offset == 0x04) return opts.slots | 1u << 8 | opts.ports << 24;
+    if (offset == 0x08) return (opts.scratchpads >> 5) << 21 | (opts.scratchpads & 0x1F) << 27;
+    if (offset == 0x10) {
+        return (opts.context_64 ? 4u : 0u) | (opts.legacy != firmware_hold::none ? (legacy_at / 4) << 16 : 0u);
+    }
+    if (offset == 0x14) return doorbells_at;
+    if (offset == 0x18) return runtime_at;
+    if (offset == legacy_at && opts.legacy != firmware_hold::none) return legacy_word;
+    if (offset == legacy_at + 4) return xhci.legacy_control;
+    if (offset >= cap_length && offset < runtime_at) {
+        const uint32_t op = offset - cap_length;
+        if (op == 0x00) return usbcmd;
+        if (op == 0x04) return usbsts_halted;
+        if (op == 0x08) return 1;  // 4 KiB pages
+        if (op == 0x38) return config;
+        if (op >= 0x400 && op < 0x400 + 0x10 * opts.ports && (op & 0xF) == 0) {
+            const port_state &p = ports[(op - 0x400) / 0x10 + 1];
+            return (p.plugged ? 1u : 0) | (p.enabled ? 2u : 0) | (p.powered ? 1u << 9 : 0) |
+                   (p.plugged ? p.model.speed << 10 : 0) | p.changes;
+        }
+        return 0;
+    }
+    if (offset == runtime_at + 0x20) return iman;
+    if (offset == runtime_at + 0x28) return erstsz;
+    if (offset == runtime_at + 0x38) return erdp;
+    return 0;
+}
+
+void write_register(uint32_t offset, uint32_t value) {
+    if (offset == legacy_at && opts.legacy != firmware_hold::none) {
+        legacy_word = (legacy_word & ~(1u << 24)) | (value & (1u << 24));
+        if ((value & (1u << 24)) && opts.legacy == firmware_hold::releases) legacy_word &= ~(1u << 16);
+        return;
+    }
+    if (offset == legacy_at + 4) {
+        xhci.legacy_control = value;
+        return;
+    }
+    if (offset >= doorbells_at && offset < doorbells_at + 4 * 32) {
+        const uint32_t slot = (offset - doorbells_at) / 4;
+        if (usbsts_halted) return;
+        if (slot == 0) {
+            if (opts.commands_ignored) return;
+            while (trb *t = commands.next()) run_command(t);
+        } else if (slot < 32 && slots[slot].used && value == 1) {
+            run_control(slot);
+        }
+        return;
+    }
+    if (offset >= cap_length && offset < runtime_at) {
+        const uint32_t op = offset - cap_length;
+        if (op == 0x00) {
+            if (value & 2) {
+                reset_controller();
+                usbcmd = opts.reset_sticks ? 2 : 0;
+                return;
+            }
+            usbcmd = value;
+            usbsts_halted = (value & 1) ? 0 : 1;
+            xhci.running = value & 1;
+            if (value & 1) {
+                for (uint32_t p = 1; p <= opts.ports; ++p) {
+                    if (ports[p].plugged) post(p << 24, 1u << 24, 34u << 10);
+                }
+            }
+        }
+        if (op == 0x18) {
+            crcr = value;
+            commands = ring_reader{value & ~0x3Fu, value & 1};
+        }
+        if (op == 0x30) {
+            dcbaap = value;
+            xhci.scratchpad_array = value ? words(value)[0] : 0;
+        }
+        if (op == 0x38) config = value & 0xFF;
+        if (op >= 0x400 && op < 0x400 + 0x10 * opts.ports && (op & 0xF) == 0) {
+            port_state &p = ports[(op - 0x400) / 0x10 + 1];
+            p.changes &= ~(value & 0x00FE0000u);
+            if (value & 2) {
+                ++xhci.ports_disabled;
+                p.enabled = false;
+            }
+            if (value & (1u << 9)) p.powered = true;
+            if ((value & (1u << 4)) && p.plugged && p.powered) {
+                p.enabled = true;
+                p.changes |= 1u << 21;
+            }
+        }
+        return;
+    }
+    if (offset == runtime_at + 0x20) iman = value;
+    if (offset == runtime_at + 0x28) erstsz = value;
+    if (offset == runtime_at + 0x30) {
+        erstba = value;
+        const uint32_t *entry = words(value);
+        event_base = entry[0] & ~0x3Fu;
+        event_size = entry[2] & 0xFFFF;
+        event_index = 0;
+        event_cycle = 1;
+    }
+    if (offset == runtime_at + 0x38) erdp = value & ~0x8u;
+}
+
+trb *pending(uint32_t port, uint32_t ep, uint32_t *slot, uint32_t *dci) {
+    *slot = ports[port].slot;
+    *dci = ep * 2 + 1;
+    if (!*slot) return nullptr;
+    auto it = slots[*slot].endpoints.find(*dci);
+    if (it == slots[*slot].endpoints.end()) return nullptr;
+    trb *t = it->second.next();
+    return (t && type_of(*t) == 1) ? t : nullptr;
+}
+
+}  // namespace
+
+void xhci_attach(const xhci_options &options) {
+    opts = options;
+    xhci = xhci_record{};
+    legacy_word = 1u | (options.legacy != firmware_hold::none ? 1u << 16 : 0);  // capability 1, BIOS owned
+    for (port_state &p : ports) p = port_state{};
+    reset_controller();
+    xhci.resets = 0;
+    std::array<uint8_t, 256> config_space{};
+    memcpy(&config_space[0], &options.ids, 4);
+    const uint32_t class_code = 0x0C033001u;  // class, subclass, interface, revision
+    memcpy(&config_space[8], &class_code, 4);
+    const uint32_t bar = options.bar | (options.bar_64 ? 4u : 0u);
+    memcpy(&config_space[0x10], &bar, 4);
+    if (options.bar_64) memcpy(&config_space[0x14], &options.bar_high, 4);
+    pci_config[pci_key(options.bus, options.device, options.function)] = config_space;
+    mmio_windows.push_back({options.bar, window, read_register, write_register});
+}
+
+void xhci_plug(uint32_t port, const usb_device_model &device) {
+    ports[port].plugged = true;
+    ports[port].model = device;
+    ports[port].changes |= 1u << 17;
+    if (!usbsts_halted) post(port << 24, 1u << 24, 34u << 10);
+}
+
+void xhci_unplug(uint32_t port) {
+    ports[port].plugged = false;
+    ports[port].enabled = false;
+    ports[port].changes |= 1u << 17;
+    if (!usbsts_halted) post(port << 24, 1u << 24, 34u << 10);
+}
+
+bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes) {
+    uint32_t slot, dci;
+    trb *t = pending(port, ep, &slot, &dci);
+    if (!t) return false;
+    const uint32_t room = t->d2 & 0x1FFFF;
+    const uint32_t n = std::min<uint32_t>(room, static_cast<uint32_t>(bytes.size()));
+    if (n) memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(t->d0)), bytes.data(), n);
+    transfer_event(t, n < room ? 13 : 1, room - n, slot, dci);
+    return true;
+}
+
+bool xhci_fail_transfer(uint32_t port, uint32_t ep, uint32_t code) {
+    uint32_t slot, dci;
+    trb *t = pending(port, ep, &slot, &dci);
+    if (!t) return false;
+    transfer_event(t, code, t->d2 & 0x1FFFF, slot, dci);
+    return true;
+}
+
+}  // namespace fake

@@ -1,0 +1,75 @@
+// A small fake xHCI controller behind the fake PC's PCI and MMIO: a PCI
+// function with a 32-bit (or 64-bit) BAR, capability, operational, runtime
+// and doorbell registers, the USB Legacy Support capability, a command ring
+// that answers enable slot, address device, evaluate context, configure
+// endpoint and disable slot, control transfers on endpoint 0 answered from
+// each plugged device's descriptors, and interrupt-IN transfers completed
+// with the reports a test sends. It reads and writes the driver's rings and
+// contexts straight through their (32-bit host) addresses, as DMA would.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace fake {
+
+enum class firmware_hold { none, releases, keeps };
+
+struct xhci_options {
+    uint32_t bus = 0, device = 4, function = 0;
+    uint32_t ids = 0x000D1B36u;  // device and vendor
+    uint32_t bar = 0xFEB00000u;
+    bool bar_64 = false;
+    uint32_t bar_high = 0;  // with bar_64: the upper half of the address
+    uint32_t ports = 4;
+    uint32_t slots = 16;
+    uint32_t scratchpads = 0;
+    bool context_64 = false;
+    firmware_hold legacy = firmware_hold::none;  // no capability, or the firmware's answer
+    bool reset_sticks = false;      // HCRST never clears
+    bool commands_ignored = false;  // the command ring is never read
+};
+
+struct usb_device_model {
+    uint32_t speed = 1;  // PORTSC speed: 1 full, 2 low, 3 high, 4 super
+    std::vector<uint8_t> device;         // the device descriptor
+    std::vector<uint8_t> configuration;  // the whole configuration
+    bool answers = true;  // false: control transfers never complete
+};
+
+struct usb_request {
+    uint32_t slot;
+    uint8_t request_type, request;
+    uint16_t value, index, length;
+};
+
+// What the driver did, for the tests to check.
+struct xhci_record {
+    bool running;
+    uint32_t resets;
+    uint32_t legacy_control;                // USBLEGCTLSTS as last written
+    uint32_t scratchpad_array;              // DCBAA[0]
+    std::vector<uint32_t> commands;         // TRB types in order
+    std::vector<usb_request> requests;      // control requests in order
+    std::vector<uint32_t> slot_speeds;      // per address device: the slot context's speed
+    std::vector<uint32_t> ep0_packets;      // max packet of endpoint 0 at each address/evaluate
+    std::vector<uint32_t> configured_dcis;  // endpoints set up by configure endpoint
+    std::vector<uint32_t> intervals;        // their interval exponents
+    uint32_t ports_disabled;                // PED written as 1 (a driver fault)
+    uint32_t events_lost;                   // events the full event ring could not take
+};
+extern xhci_record xhci;
+
+void xhci_attach(const xhci_options &options);
+// Plugs a device into a port (or pulls it out); while the controller runs,
+// a port status change event follows, as on a real one.
+void xhci_plug(uint32_t port, const usb_device_model &device);
+void xhci_unplug(uint32_t port);
+// Completes the pending interrupt-IN transfer of the device on port at
+// endpoint number ep with these bytes; false when none is pending.
+bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes);
+// Completes it with an error completion code instead.
+bool xhci_fail_transfer(uint32_t port, uint32_t ep, uint32_t code);
+
+}  // namespace fake

@@ -1,0 +1,37 @@
+// The xHCI driver's enumeration of one device whose descriptors are the
+// input (speed byte, 18 device descriptor bytes, then the configuration),
+// against the fake controller: it never keeps more than two interfaces,
+// never disables a port by a careless write, loses no event, and every
+// interface it keeps delivers a report.
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "fakes/fake_xhci.h"
+#include "fuzz_target.h"
+#include "kernel/xhci.h"
+
+FUZZ_TARGET(usb_enumeration) {
+    if (size < 19 || size > 2048) return 0;
+    fake::pci_config.clear();
+    fake::mmio_windows.clear();
+    fake::serial.clear();
+    fake::xhci_attach({});
+    fake::usb_device_model device;
+    device.speed = 1 + data[0] % 4;
+    device.device.assign(data + 1, data + 19);
+    device.configuration.assign(data + 19, data + size);
+    fake::xhci_plug(1, device);
+
+    const uint32_t inputs = i386_xhci_start();
+    if (inputs > 2) __builtin_trap();
+    if (fake::xhci.ports_disabled != 0 || fake::xhci.events_lost != 0) __builtin_trap();
+    uint32_t answered = 0;
+    for (uint32_t ep = 1; ep < 16; ++ep) {
+        if (!fake::xhci_report(1, ep, {1, 2, 3, 4, 5, 6, 7, 8, 9})) continue;
+        i386_usb_report r{};
+        if (!i386_xhci_poll(&r) || r.length > 8 || r.source >= i386_usb_max_sources) __builtin_trap();
+        ++answered;
+    }
+    if (answered != inputs) __builtin_trap();
+    return 0;
+}

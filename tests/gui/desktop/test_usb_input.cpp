@@ -1,0 +1,180 @@
+// USB keyboard and mouse reports through the real loop, from the fake xHCI
+// controller: they must act exactly as the same keys and packets over PS/2.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop_fixture.h"
+#include "fakes/fake_xhci.h"
+#include "kernel/fixtures/usb_descriptors.h"
+
+namespace {
+
+using desktop_test::log;
+using desktop_test::power_on;
+using desktop_test::run_until_idle;
+
+constexpr uint32_t keyboard_port = 1, mouse_port = 2;
+const std::string notes_text = "Pelkor OS / Notes\n\nYour notes are temporary until USB storage is ported.\n";
+
+class UsbInput : public testing::Test {
+protected:
+    void SetUp() override {
+        power_on(0, 0);
+        desktop_test::screen(1280, 720);
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::xhci_attach({});
+        fake::xhci_plug(keyboard_port, {1, fixture::device_descriptor(), fixture::keyboard_configuration(), true});
+        fake::xhci_plug(mouse_port, {2, fixture::device_descriptor(), fixture::mouse_configuration(), true});
+        desktop_start(2046, 1183744, 2048);
+    }
+
+    // One keyboard report: modifiers and up to six key usages.
+    static void keys(uint8_t modifiers, std::vector<uint8_t> usages = {}) {
+        std::vector<uint8_t> r{modifiers, 0, 0, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < usages.size(); ++i) r[2 + i] = usages[i];
+        ASSERT_TRUE(fake::xhci_report(keyboard_port, 1, r));
+        run_until_idle();
+    }
+    static void tap(uint8_t usage, uint8_t modifiers = 0) {
+        keys(modifiers, {usage});
+        keys(modifiers);
+    }
+    // One mouse report: buttons, x and y (downwards), each move at most 127.
+    static void mouse(uint8_t buttons, int dx, int dy) {
+        ASSERT_TRUE(fake::xhci_report(mouse_port, 1, {buttons, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy), 0}));
+        run_until_idle();
+    }
+    static void move_to(int x, int y, uint8_t buttons = 0) {
+        while (mouse_x != x || mouse_y != y) {
+            const int dx = std::max(-127, std::min(127, x - mouse_x));
+            const int dy = std::max(-127, std::min(127, y - mouse_y));
+            mouse(buttons, dx, dy);
+        }
+    }
+    static void click(int x, int y) {
+        move_to(x, y);
+        mouse(1, 0, 0);
+        mouse(0, 0, 0);
+    }
+};
+
+TEST_F(UsbInput, StartUpLogsTheUsbLinesBeforeTheDesktopIsReady) {
+    const std::string l = log();
+    EXPECT_NE(l.find("[boot32] ps2-mouse-ready\n"
+                     "[boot32] usb-xhci-ready\n"
+                     "[boot32] usb-keyboard-ready\n"
+                     "[boot32] usb-mouse-ready\n"
+                     "[boot32] native-gui-desktop-ready\n"),
+              std::string::npos)
+        << l;
+}
+
+TEST_F(UsbInput, MouseReportMovesLikeAPs2PacketWithYDownwards) {
+    ASSERT_EQ(mouse_x, 640);
+    ASSERT_EQ(mouse_y, 360);
+    mouse(0, -1, 10);  // one left, ten down
+    EXPECT_EQ(mouse_x, 639);
+    EXPECT_EQ(mouse_y, 370);
+    mouse(0, 127, -127);
+    EXPECT_EQ(mouse_x, 766);
+    EXPECT_EQ(mouse_y, 243);
+    mouse(1, 0, 0);
+    EXPECT_EQ(mouse_last_left, 1);
+    mouse(0, 0, 0);
+    EXPECT_EQ(mouse_last_left, 0);
+    EXPECT_EQ(mouse_stage, 0) << "the PS/2 packet builder is not involved";
+    move_to(0, 0);
+    mouse(0, -100, -100);  // the screen's edge holds it
+    EXPECT_EQ(mouse_x, 0);
+    EXPECT_EQ(mouse_y, 0);
+}
+
+TEST_F(UsbInput, KeysOpenTheMenuTypeIntoNotesAndCtrlSSaves) {
+    tap(0x16);  // S with no window: the start menu
+    EXPECT_EQ(menu, 1);
+    tap(0x29);  // Esc
+    EXPECT_EQ(menu, 0);
+
+    // The start button, then the Notes tile, with the USB mouse.
+    click(30, 720 - 20);
+    EXPECT_EQ(menu, 1);
+    fake::serial.clear();
+    click(70, 720 - 123);
+    EXPECT_EQ(app, 7);
+    EXPECT_EQ(log(), "[boot32] window-open\n[boot32] gui-app-opened\n[boot32] notes-page-opened\n");
+
+    // "ab", Left (an E0 key), "c": the c goes between a and b.
+    tap(0x04);
+    tap(0x05);
+    tap(0x50);
+    tap(0x06);
+    EXPECT_EQ(std::string(notes32.text, notes32.length), "acb" + notes_text);
+
+    // Ctrl held from the modifier byte, S pressed and released, Ctrl up.
+    fake::serial.clear();
+    keys(0x01);
+    keys(0x01, {0x16});
+    EXPECT_EQ(ctrl_pressed, 1);
+    keys(0x01);
+    keys(0);
+    EXPECT_EQ(ctrl_pressed, 0);
+    EXPECT_EQ(log(), "[boot32] editor-save-ram-ok\n[boot32] notes-save-ram-ok\n");
+
+    // A held key sends nothing more; its release is no key press.
+    const uint32_t frames = frames_drawn;
+    keys(0, {0x04});
+    keys(0, {0x04});
+    keys(0);
+    EXPECT_EQ(std::string(notes32.text, notes32.length), "acab" + notes_text);
+    EXPECT_EQ(frames_drawn, frames + 1);
+}
+
+TEST_F(UsbInput, Ps2AndUsbKeysInterleave) {
+    tap(0x16);
+    EXPECT_EQ(menu, 1);
+    fake::key(0x01);  // Esc over PS/2
+    fake::key(0x81);
+    run_until_idle();
+    EXPECT_EQ(menu, 0);
+    // Ctrl held on the USB keyboard counts for a PS/2 key too: one Ctrl state.
+    keys(0x01);
+    EXPECT_EQ(ctrl_pressed, 1);
+    keys(0);
+    EXPECT_EQ(ctrl_pressed, 0);
+}
+
+// Without an 8042 the status port reads 0xFF for ever, which would say "a
+// byte waits": the loop must still look at USB on every pass, and draw the
+// frames USB input asks for.
+TEST(UsbInputWithout8042, KeysAndMouseStillArrive) {
+    power_on(0, 0);
+    desktop_test::screen(1280, 720);
+    fake::pci_config.clear();
+    fake::mmio_windows.clear();
+    fake::i8042_mode = fake::controller_mode::absent;
+    fake::xhci_attach({});
+    fake::xhci_plug(keyboard_port, {1, fixture::device_descriptor(), fixture::keyboard_configuration(), true});
+    fake::xhci_plug(mouse_port, {2, fixture::device_descriptor(), fixture::mouse_configuration(), true});
+    desktop_start(2046, 1183744, 2048);
+    EXPECT_EQ(log().find("ps2-mouse-ready"), std::string::npos);
+    EXPECT_NE(log().find("[boot32] usb-keyboard-ready\n[boot32] usb-mouse-ready\n"), std::string::npos);
+
+    frames_drawn = 0;
+    ASSERT_TRUE(fake::xhci_report(keyboard_port, 1, {0, 0, 0x16, 0, 0, 0, 0, 0}));
+    run_until_idle();
+    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(frames_drawn, 1u);
+    ASSERT_TRUE(fake::xhci_report(mouse_port, 1, {0, 10, 20}));
+    run_until_idle();
+    EXPECT_EQ(mouse_x, 650);
+    EXPECT_EQ(mouse_y, 380);
+    EXPECT_EQ(frames_drawn, 2u);
+    fake::i8042_mode = fake::controller_mode::answers;
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The PCI search and the xHCI driver against the fake controller: the
+// hand-off, the start, the enumeration of keyboards and mice, their reports,
+// and every controller or device that does not answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "fakes/fake_xhci.h"
+#include "fixtures/usb_descriptors.h"
+#include "kernel/pci.h"
+#include "kernel/xhci.h"
+
+namespace {
+
+using fake::xhci;
+
+// Every case starts with no PCI functions, no register windows and an empty log.
+class Fresh : public testing::Test {
+protected:
+    void SetUp() override {
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::serial.clear();
+    }
+};
+using Pci = Fresh;
+using Xhci = Fresh;
+
+std::array<uint8_t, 256> pci_function(uint32_t class_code, uint8_t header = 0, uint8_t secondary = 0) {
+    std::array<uint8_t, 256> c{};
+    c[0] = 0x86;
+    c[1] = 0x80;
+    c[9] = static_cast<uint8_t>(class_code);
+    c[10] = static_cast<uint8_t>(class_code >> 8);
+    c[11] = static_cast<uint8_t>(class_code >> 16);
+    c[14] = header;
+    c[0x19] = secondary;
+    return c;
+}
+
+TEST_F(Pci, FindsXhciOnBusZeroAndBehindBridges) {
+    fake::pci_config[fake::pci_key(0, 0, 0)] = pci_function(0x060000);             // host bridge
+    fake::pci_config[fake::pci_key(0, 2, 0)] = pci_function(0x0C0330, 0x80);       // multi-function: xHCI
+    fake::pci_config[fake::pci_key(0, 2, 3)] = pci_function(0x0C0320);             // EHCI beside it
+    fake::pci_config[fake::pci_key(0, 2, 5)] = pci_function(0x0C0330);             // a second xHCI
+    fake::pci_config[fake::pci_key(0, 3, 1)] = pci_function(0x0C0330);             // function 1 of a single-function device
+    fake::pci_config[fake::pci_key(0, 0x1C, 0)] = pci_function(0x060400, 1, 4);    // bridge to bus 4
+    fake::pci_config[fake::pci_key(4, 0, 0)] = pci_function(0x060400, 1, 0);       // a bridge looping back to bus 0
+    fake::pci_config[fake::pci_key(4, 7, 0)] = pci_function(0x0C0330);             // xHCI behind the bridge
+    i386_pci_function found[i386_pci_max_found];
+    ASSERT_EQ(i386_pci_find_xhci(found), 3u);
+    EXPECT_EQ(found[0].device, 2);
+    EXPECT_EQ(found[0].function, 0);
+    EXPECT_EQ(found[1].function, 5);
+    EXPECT_EQ(found[2].bus, 4);
+    EXPECT_EQ(found[2].device, 7);
+}
+
+TEST_F(Pci, NoDevicesFindsNothing) {
+    i386_pci_function found[i386_pci_max_found];
+    EXPECT_EQ(i386_pci_find_xhci(found), 0u);
+}
+
+TEST_F(Pci, ConfigurationAddressHasEnableBusDeviceFunctionAndDword) {
+    fake::pci_config[fake::pci_key(3, 9, 2)] = pci_function(0x0C0330);
+    i386_pci_write32(3, 9, 2, 0x40 | 3, 0x12345678);  // the low bits of the offset are not part of it
+    EXPECT_EQ(i386_pci_read32(3, 9, 2, 0x40), 0x12345678u);
+    EXPECT_EQ(i386_pci_read32(3, 9, 1, 0x40), 0xFFFFFFFFu);
+}
+
+// ---- the driver --------------------------------------------------------------------------
+
+std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i; (i = fake::serial.find('\n', start)) != std::string::npos; start = i + 1) {
+        std::string line = fake::serial.substr(start, i - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF on the wire
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+fake::usb_device_model keyboard(uint32_t speed = 1) {
+    return {speed, fixture::device_descriptor(), fixture::keyboard_configuration(), true};
+}
+
+fake::usb_device_model mouse(uint32_t speed = 1) {
+    return {speed, fixture::device_descriptor(), fixture::mouse_configuration(), true};
+}
+
+TEST_F(Xhci, KeyboardAndMouseAreSetUpAndTheirReportsArrive) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    fake::xhci_plug(3, mouse(2));
+    EXPECT_EQ(i386_xhci_start(), 2u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready",
+                                                     "[boot32] usb-mouse-ready"}));
+    EXPECT_TRUE(xhci.running);
+    EXPECT_EQ(xhci.resets, 1u);
+    EXPECT_EQ(xhci.ports_disabled, 0u);
+    EXPECT_EQ(xhci.slot_speeds, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(xhci.configured_dcis, (std::vector<uint32_t>{3, 3}));
+    // bInterval 10 ms at full and low speed: 125 us * 2^6 = 8 ms.
+    EXPECT_EQ(xhci.intervals, (std::vector<uint32_t>{6, 6}));
+    // SET_CONFIGURATION 1 and SET_PROTOCOL 0 (boot) on interface 0, per device.
+    int set_configuration = 0, set_protocol = 0;
+    for (const fake::usb_request &r : xhci.requests) {
+        if (r.request_type == 0x00 && r.request == 9 && r.value == 1) ++set_configuration;
+        if (r.request_type == 0x21 && r.request == 0x0B && r.value == 0 && r.index == 0) ++set_protocol;
+    }
+    EXPECT_EQ(set_configuration, 2);
+    EXPECT_EQ(set_protocol, 2);
+
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0) << "nothing sent yet";
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(r.length, 8);
+    EXPECT_EQ(r.bytes[2], 0x04);
+    const uint8_t keyboard_source = r.source;
+
+    ASSERT_TRUE(fake::xhci_report(3, 1, {1, 0xFB, 3}));  // a short packet: 3 of 4 bytes
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+    EXPECT_EQ(r.length, 3);
+    EXPECT_EQ(r.bytes[0], 1);
+    EXPECT_EQ(r.bytes[1], 0xFB);
+    EXPECT_EQ(r.bytes[2], 3);
+    EXPECT_NE(r.source, keyboard_source);
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+
+    // Each report queues the next transfer, also across the ring's wrap.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, static_cast<uint8_t>(0x04 + i % 20), 0, 0, 0, 0, 0})) << i;
+        ASSERT_EQ(i386_xhci_poll(&r), 1) << i;
+        EXPECT_EQ(r.bytes[2], 0x04 + i % 20);
+    }
+    // The event ring wraps too: many events, none lost.
+    EXPECT_EQ(xhci.events_lost, 0u);
+}
+
+TEST_F(Xhci, KeyboardWithAMouseInterfaceGivesTwoSources) {
+    fake::xhci_attach({});
+    fake::xhci_plug(2, {3, fixture::device_descriptor(64), fixture::combo_configuration(), true});
+    EXPECT_EQ(i386_xhci_start(), 2u);
+    EXPECT_EQ(xhci.configured_dcis, (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(xhci.ep0_packets, (std::vector<uint32_t>{64}));
+    // High speed: bInterval 10 is the exponent plus one.
+    EXPECT_EQ(xhci.intervals, (std::vector<uint32_t>{9, 9}));
+    i386_usb_report r{};
+    ASSERT_TRUE(fake::xhci_report(2, 2, {0, 1, 1}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+}
+
+TEST_F(Xhci, FullSpeedEndpointZeroOfSixtyFourBytesIsEvaluated) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, {1, fixture::device_descriptor(64), fixture::keyboard_configuration(), true});
+    EXPECT_EQ(i386_xhci_start(), 1u);
+    EXPECT_EQ(xhci.ep0_packets, (std::vector<uint32_t>{8, 64}));
+}
+
+TEST_F(Xhci, DeviceWithoutBootInterfaceIsReleased) {
+    fake::xhci_attach({.ports = 2});
+    fake::xhci_plug(1, {3, fixture::device_descriptor(64), fixture::storage_configuration(), true});
+    fake::xhci_plug(2, keyboard());
+    EXPECT_EQ(i386_xhci_start(), 1u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready"}));
+    int disabled = 0;
+    for (uint32_t c : xhci.commands) disabled += c == 10;
+    EXPECT_EQ(disabled, 1);
+}
+
+TEST_F(Xhci, DeviceThatDoesNotAnswerIsLeftAloneAndTheNextOneWorks) {
+    fake::xhci_attach({});
+    fake::usb_device_model silent = keyboard();
+    silent.answers = false;
+    fake::xhci_plug(1, silent);
+    fake::xhci_plug(2, mouse());
+    EXPECT_EQ(i386_xhci_start(), 1u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-device-no-answer",
+                                                     "[boot32] usb-mouse-ready"}));
+}
+
+TEST_F(Xhci, DeviceThatStallsADescriptorIsLeftAlone) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, {1, {}, {}, true});  // no descriptors: every request stalls
+    EXPECT_EQ(i386_xhci_start(), 0u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-device-no-answer"}));
+}
+
+TEST_F(Xhci, FirmwareThatReleasesHandsOverAndItsSmisAreOff) {
+    fake::xhci_attach({.legacy = fake::firmware_hold::releases});
+    fake::xhci.legacy_control = 0xE000E011u;  // SMI enables and pending events, as a firmware leaves them
+    fake::xhci_plug(1, keyboard());
+    EXPECT_EQ(i386_xhci_start(), 1u);
+    EXPECT_EQ(fake::xhci.legacy_control & 0x0000E011u, 0u) << "SMI enables cleared";
+    EXPECT_EQ(fake::xhci.legacy_control & 0xE0000000u, 0xE0000000u) << "SMI events acknowledged";
+}
+
+struct refusal_case {
+    const char *name;
+    fake::xhci_options options;
+    const char *line;
+};
+
+class XhciRefusal : public testing::TestWithParam<refusal_case> {
+protected:
+    void SetUp() override {
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::serial.clear();
+    }
+};
+
+TEST_P(XhciRefusal, ControllerIsLeftAloneWithALogLine) {
+    fake::xhci_attach(GetParam().options);
+    fake::xhci_plug(1, keyboard());
+    EXPECT_EQ(i386_xhci_start(), 0u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{GetParam().line}));
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usb, XhciRefusal,
+    testing::Values(refusal_case{"FirmwareKeepsIt", {.legacy = fake::firmware_hold::keeps}, "[boot32] usb-xhci-no-handoff"},
+                    refusal_case{"BarAbove4GiB", {.bar_64 = true, .bar_high = 1}, "[boot32] usb-xhci-bar-above-4g"},
+                    refusal_case{"ResetNeverEnds", {.reset_sticks = true}, "[boot32] usb-xhci-no-answer"},
+                    refusal_case{"TooManyScratchpads", {.scratchpads = 65}, "[boot32] usb-xhci-no-answer"}),
+    [](const testing::TestParamInfo<refusal_case> &i) { return i.param.name; });
+
+TEST_F(Xhci, CommandsThatNeverCompleteLeaveTheDeviceAlone) {
+    fake::xhci_attach({.ports = 1, .commands_ignored = true});
+    fake::xhci_plug(1, keyboard());
+    EXPECT_EQ(i386_xhci_start(), 0u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-device-no-answer"}));
+}
+
+uint32_t config_dword(uint32_t offset) {
+    uint32_t v;
+    memcpy(&v, fake::pci_config[fake::pci_key(0, 4, 0)].data() + offset, 4);
+    return v;
+}
+
+void set_config_dword(uint32_t offset, uint32_t value) {
+    memcpy(fake::pci_config[fake::pci_key(0, 4, 0)].data() + offset, &value, 4);
+}
+
+TEST_F(Xhci, SwitchableIntelPortsAreRoutedToTheXhciAsTheirMasksAllow) {
+    struct { uint32_t ids; bool routed; } cases[] = {
+        {0x1E318086u, true},   // 7 series
+        {0x8C318086u, true},   // 8 series
+        {0xA12F8086u, false},  // a later Intel xHCI without the switch
+        {0x1E311B36u, false},  // the same device number from another vendor
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ids);
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::xhci_attach({.ids = c.ids});
+        set_config_dword(0xD4, 0x7FFF);  // USB 2 ports that can switch
+        set_config_dword(0xDC, 0x3F);    // USB 3 ports that can be enabled
+        i386_xhci_start();
+        EXPECT_EQ(config_dword(0xD0), c.routed ? 0x7FFFu : 0u);
+        EXPECT_EQ(config_dword(0xD8), c.routed ? 0x3Fu : 0u);
+    }
+}
+
+TEST_F(Xhci, BarBelow4GiBIn64BitsIsUsed) {
+    fake::xhci_attach({.bar_64 = true, .bar_high = 0});
+    fake::xhci_plug(1, keyboard());
+    EXPECT_EQ(i386_xhci_start(), 1u);
+}
+
+TEST_F(Xhci, ScratchpadsAndSixtyFourByteContexts) {
+    fake::xhci_attach({.scratchpads = 40, .context_64 = true});
+    fake::xhci_plug(4, mouse(3));
+    EXPECT_EQ(i386_xhci_start(), 1u);
+    ASSERT_NE(xhci.scratchpad_array, 0u);
+    const uint32_t *array = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(xhci.scratchpad_array));
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_NE(array[2 * i], 0u) << i;
+        EXPECT_EQ(array[2 * i] % 4096, 0u) << i;
+        EXPECT_EQ(array[2 * i + 1], 0u) << i;
+    }
+    EXPECT_EQ(xhci.configured_dcis, (std::vector<uint32_t>{3}));
+}
+
+TEST_F(Xhci, FailedTransferStopsThatInterfaceOnly) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    fake::xhci_plug(2, mouse());
+    ASSERT_EQ(i386_xhci_start(), 2u);
+    fake::serial.clear();
+    ASSERT_TRUE(fake::xhci_fail_transfer(1, 1, 6));  // stall
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-input-stopped"}));
+    EXPECT_FALSE(fake::xhci_report(1, 1, {0, 0, 4, 0, 0, 0, 0, 0})) << "not queued again";
+    ASSERT_TRUE(fake::xhci_report(2, 1, {0, 1, 1}));
+    EXPECT_EQ(i386_xhci_poll(&r), 1);
+}
+
+TEST_F(Xhci, UnpluggedKeyboardIsLetGoAndOnePluggedInLaterIsSetUp) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    ASSERT_EQ(i386_xhci_start(), 1u);
+    fake::serial.clear();
+    i386_usb_report r{};
+    // Port status changes left from the start (the ports already taken) change nothing.
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(fake::serial, "");
+
+    fake::xhci_unplug(1);
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed"}));
+    EXPECT_EQ(xhci.commands.back(), 10u) << "its slot disabled";
+
+    fake::serial.clear();
+    fake::xhci_plug(3, mouse());
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-mouse-ready"}));
+    ASSERT_TRUE(fake::xhci_report(3, 1, {0, 4, 4}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+
+    // The keyboard back in its port: set up again in the record it left.
+    fake::serial.clear();
+    fake::xhci_plug(1, keyboard());
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-keyboard-ready"}));
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, 4, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(xhci.ports_disabled, 0u);
+}
+
+TEST_F(Xhci, NoControllerNoLines) {
+    EXPECT_EQ(i386_xhci_start(), 0u);
+    EXPECT_EQ(fake::serial, "");
+}
+
+}  // namespace

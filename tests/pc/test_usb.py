@@ -1,0 +1,103 @@
+"""USB keyboard and mouse through the xHCI controller, on q35: the same
+session (open Notes from the start menu with the mouse, type a line with an
+arrow key in it, save with Ctrl+S, open Files from its pinned button) over
+PS/2 alone, over USB with the 8042 present, and over USB with the 8042
+switched off. Each USB run must log what the PS/2 run logs plus the USB
+lines, and at every step show the screen the host renders for the same
+input (which is the PS/2 run's screen). A keyboard plugged in later is set
+up, and one pulled out let go."""
+
+import unittest
+
+import hostrender
+import pcbench
+
+W, H = 1280, 720
+OPENED = ["window-open", "gui-app-opened"]
+USB_DEVICES = ["-device", "qemu-xhci", "-device", "usb-kbd", "-device", "usb-mouse"]
+# OVMF places a 64-bit BAR on the root bus above 4 GiB, where the kernel does
+# not reach; behind a PCIe root port (32-bit window for non-prefetchable
+# memory) it stays below. The BIOS runs take the root bus.
+BEHIND_ROOT_PORT = ["-device", "pcie-root-port,id=rp1,bus=pcie.0,chassis=1",
+                    "-device", "qemu-xhci,bus=rp1", "-device", "usb-kbd", "-device", "usb-mouse"]
+USB_LINES = ["[boot32] usb-xhci-ready\n", "[boot32] usb-keyboard-ready\n", "[boot32] usb-mouse-ready\n"]
+PS2_MOUSE_LINE = "[boot32] ps2-mouse-ready\n"
+
+# The firmwares the machines boot under: SeaBIOS and 64-bit OVMF.
+FIRMWARES = ("bios", "uefi")
+USB_BY_FIRMWARE = {"bios": USB_DEVICES, "uefi": BEHIND_ROOT_PORT}
+
+# notes32's text: 96 bytes into the record, its length after 64 KiB of text.
+TEXT_OFFSET, LENGTH_OFFSET = 96, 96 + 65536
+NOTES = "Pelkor OS / Notes\n\nYour notes are temporary until USB storage is ported.\n"
+
+
+def machine(name, kind, usb, firmware, extra=None):
+    if extra is None:
+        extra = USB_BY_FIRMWARE[firmware] if usb else []
+    options = {} if firmware == "bios" else {"firmware": firmware}
+    return pcbench.Machine(memory=512, machine=kind, extra=extra, name="%s-%s" % (name, firmware), **options)
+
+
+class Usb(pcbench.LogSteps, unittest.TestCase):
+    def notes_text(self, m):
+        base = pcbench.kernel_symbols()["notes32"]
+        length = int.from_bytes(m.pmemsave(base + LENGTH_OFFSET, 4), "little")
+        return m.pmemsave(base + TEXT_OFFSET, length).decode("utf-8") if length else ""
+
+    def session(self, m):
+        """The person's session; returns the boot log at its end."""
+        m.desktop_ready()
+        m.wait_quiet()
+        self.act(m, [], m.click, 30, H - 20)
+        self.act(m, OPENED + ["notes-page-opened"], m.click, 70, H - 123)
+        hostrender.expect_screen(m, "notes-open")
+        # "usb", then the caret one to the left (an E0 key), then "x".
+        self.act(m, [], m.type, "hello usb")
+        self.act(m, [], m.key, "left")
+        self.act(m, [], m.type, "x\n")
+        hostrender.expect_screen(m, "notes-typed")
+        self.assertEqual(self.notes_text(m), "hello usx\nb" + NOTES)
+        self.act(m, ["editor-save-ram-ok", "notes-save-ram-ok"], m.key, "ctrl-s")
+        hostrender.expect_screen(m, "notes-saved")
+        # Files from its pinned button opens on top of Notes.
+        self.act(m, OPENED, m.click, 80, H - 20)
+        hostrender.expect_screen(m, "files-open")
+        return m.serial()
+
+    def test_the_same_session_over_ps2_and_usb(self):
+        for firmware in FIRMWARES:
+            with machine("usb-ps2", "q35", False, firmware) as m:
+                ps2_log = self.session(m)
+            self.assertNotIn("usb-", ps2_log)
+            # USB lines come after the PS/2 mouse's and before the desktop's last two.
+            i = ps2_log.index("[boot32] native-gui-desktop-ready\n")
+            with_usb = ps2_log[:i] + "".join(USB_LINES) + ps2_log[i:]
+
+            with machine("usb-i8042", "q35", True, firmware) as m:
+                log = self.session(m)
+                # The USB mouse, not the PS/2 one, takes QEMU's pointer events.
+                self.assertRegex(m.hmp("info mice"), r"\* Mouse #\d+: QEMU HID Mouse")
+                # A second keyboard plugged in and pulled out again.
+                self.act(m, ["usb-keyboard-ready"], m.hmp, "device_add usb-kbd,id=kbd2")
+                self.act(m, ["usb-device-removed"], m.hmp, "device_del kbd2")
+            self.assertEqual(log, with_usb)
+
+            with machine("usb-no-i8042", "q35,i8042=off", True, firmware) as m:
+                log = self.session(m)
+            self.assertEqual(log, with_usb.replace(PS2_MOUSE_LINE, ""))
+
+    def test_a_controller_above_4_gib_is_left_alone(self):
+        # Only OVMF puts the root bus's xHCI there; under the BIOS the
+        # controller is taken as above.
+        for firmware in (f for f in FIRMWARES if f != "bios"):
+            with machine("usb-above-4g", "q35", True, firmware, USB_DEVICES) as m:
+                m.desktop_ready()
+                m.wait_quiet()
+                log = m.serial()
+            self.assertIn("[boot32] ps2-mouse-ready\n[boot32] usb-xhci-bar-above-4g\n"
+                          "[boot32] native-gui-desktop-ready\n", log)
+
+
+if __name__ == "__main__":
+    unittest.main()

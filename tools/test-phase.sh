@@ -1,0 +1,34 @@
+#!/bin/sh
+# One phase of `make test`: runs the command with its output shown and kept,
+# and notes the outcome in BUILD/test-summary.txt; --summary prints the notes
+# as the last lines and fails when a phase did.
+# Usage: tools/test-phase.sh BUILD NAME COMMAND...   or   tools/test-phase.sh BUILD --summary
+set -u
+build=$1 name=$2
+shift 2
+notes="$build/test-summary.txt"
+if [ "$name" = "--summary" ]; then
+    echo "== make test summary"
+    [ -s "$notes" ] || { echo "no phase ran"; exit 1; }
+    cat "$notes"
+    if grep -q "FAILED" "$notes"; then exit 1; fi
+    exit 0
+fi
+log="$build/test-$name.log"
+start=$(date +%s)
+{ "$@" 2>&1; echo $? > "$log.status"; } | tee "$log"
+status=$(cat "$log.status")
+seconds=$(( $(date +%s) - start ))
+# ctest ends with "N% tests passed, F tests failed out of T"; run.sh prints a
+# line per fuzz target and FUZZ FAILURE for one that crashed.
+counts=$(grep -o "[0-9]* tests failed out of [0-9]*" "$log" | tail -1)
+if [ -n "$counts" ]; then
+    failed=${counts%% tests*}
+    total=${counts##* }
+    detail="$((total - failed)) of $total tests"
+else
+    detail="$(grep -c "^fuzz .*executions" "$log") targets ran, $(grep -c "^FUZZ FAILURE" "$log") crashed"
+fi
+if [ "$status" -eq 0 ]; then outcome=passed; else outcome=FAILED; fi
+printf "%-9s %-7s %s in %d s (log: %s)\n" "$name:" "$outcome" "$detail" "$seconds" "$log" >> "$notes"
+exit "$status"
