@@ -109,10 +109,11 @@ def key_burst(m, syms):
     complete = arrived == KEYS and TYPED in text
     if complete and not matches_host(m, screen, start):
         raise pcbench.BenchError("after the key burst the screen is not the host render of the same keys")
-    return {"sending": t_last - start, "latency": seconds, "arrived": arrived, "frames": frames - frames_before}
+    return {"sending": t_last - start, "latency": seconds, "arrived": arrived, "frames": frames - frames_before,
+            "complete": complete}
 
 
-def mouse_burst(m, syms):
+def mouse_burst(m, syms, keys_complete):
     want = (MOVE_FROM[0] + MOVES * MOVE[0], MOVE_FROM[1] + MOVES * MOVE[1])
     frames_before = read_u32(m, syms["frames_drawn"])
     start = time.monotonic()
@@ -124,7 +125,8 @@ def mouse_burst(m, syms):
     got = m.guest_pointer()
     m.pointer = want
     complete = got == (want[0], want[1], 0, 0)
-    if complete and not matches_host(m, screen, start):
+    # Keys lost before leave the guest's Notes unlike the host's.
+    if complete and keys_complete and not matches_host(m, screen, start):
         raise pcbench.BenchError("after the mouse burst the screen is not the host render of the same moves")
     return {"sending": t_last - start, "latency": seconds, "frames": frames - frames_before,
             "pointer": got[:2], "complete": complete}
@@ -149,7 +151,7 @@ def main():
                 m.screendump()
                 quiet.append(time.monotonic() - t0)
             keys.append(key_burst(m, syms))
-            moves.append(mouse_burst(m, syms))
+            moves.append(mouse_burst(m, syms, keys[-1]["complete"]))
         print("run %d: keys %.0f ms after the last, %d of %d arrived, %d frames; "
               "moves %.0f ms after the last, pointer at %s (%s), %d frames" %
               (run + 1, keys[-1]["latency"] * 1e3, keys[-1]["arrived"], KEYS, keys[-1]["frames"],
