@@ -19,7 +19,9 @@ void pc_outl(uint16_t port, uint32_t value);
 uint32_t pc_mmio_read32(uint32_t address);
 void pc_mmio_write32(uint32_t address, uint32_t value);
 
-// CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX.
+// CPUID for one leaf (sub-leaf 0): regs receives EAX, EBX, ECX, EDX. A
+// processor without CPUID (the EFLAGS ID bit does not toggle) reports no
+// leaves: every register reads 0.
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]);
 
 // Spin-wait hint for every polling loop.

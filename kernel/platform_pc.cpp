@@ -14,6 +14,33 @@ void pc_outb(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
 }
 
+namespace {
+
+constexpr uint32_t eflags_id = 1u << 21;
+
+// A processor has CPUID when it lets the EFLAGS ID bit change: a 386 and the
+// early 486s keep it fixed, and CPUID is an invalid opcode there. EFLAGS is
+// put back as it was.
+bool has_cpuid() {
+    uint32_t original, changed;
+    asm volatile("pushfl\n\t"
+                 "popl %0\n\t"
+                 "movl %0, %1\n\t"
+                 "xorl %2, %1\n\t"
+                 "pushl %1\n\t"
+                 "popfl\n\t"
+                 "pushfl\n\t"
+                 "popl %1\n\t"
+                 "pushl %0\n\t"
+                 "popfl"
+                 : "=&r"(original), "=&r"(changed)
+                 : "i"(eflags_id)
+                 : "cc");
+    return ((original ^ changed) & eflags_id) != 0;
+}
+
+}  // namespace
+
 uint32_t pc_inl(uint16_t port) {
     uint32_t value;
     asm volatile("inl %1, %0" : "=a"(value) : "Nd"(port));
@@ -35,6 +62,10 @@ void pc_mmio_write32(uint32_t address, uint32_t value) {
 }
 
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
+    if (!has_cpuid()) {
+        regs[0] = regs[1] = regs[2] = regs[3] = 0;
+        return;
+    }
     asm volatile("cpuid"
                  : "=a"(regs[0]), "=b"(regs[1]), "=c"(regs[2]), "=d"(regs[3])
                  : "a"(leaf), "c"(0));

@@ -11,6 +11,9 @@ if [ "$name" = "--summary" ]; then
     echo "== make test summary"
     [ -s "$notes" ] || { echo "no phase ran"; exit 1; }
     cat "$notes"
+    # The host and emulator counts together, as one plain closing line.
+    sed -n 's/.* \([0-9]*\) of \([0-9]*\) tests .*/\1 \2/p' "$notes" |
+        awk '{ p += $1; t += $2 } END { printf "make test: %d passed, %d failed\n", p, t - p }'
     if grep -q "FAILED" "$notes"; then exit 1; fi
     exit 0
 fi
@@ -26,6 +29,9 @@ if [ -n "$counts" ]; then
     failed=${counts%% tests*}
     total=${counts##* }
     detail="$((total - failed)) of $total tests"
+elif grep -q "test suites\? ran" "$log"; then
+    # GoogleTest programs run whole: one "... ran." line each.
+    detail="$(grep -c "test suites\? ran" "$log") programs run whole"
 else
     detail="$(grep -c "^fuzz .*executions" "$log") targets ran, $(grep -c "^FUZZ FAILURE" "$log") crashed"
 fi

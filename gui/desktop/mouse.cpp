@@ -1,7 +1,8 @@
 // What the desktop does with one mouse event: end or continue a drag, run
 // the click dispatch on a press, and follow the pointer. The click dispatch
 // tries the start button, the language tray, the open start menu, the
-// taskbar band and then the windows and desktop icons, in that order.
+// taskbar band and then the windows and desktop icons, in that order; a
+// window's slot painted over the tray comes before the tray.
 #include "gui/desktop/desktop_internal.h"
 
 #include "kernel/console.h"
@@ -38,6 +39,16 @@ void start_menu_click(int32_t px, int32_t py) {
         if (i < tiles_per_row) open_app(menu_apps[row.first + i]);
         return;
     }
+}
+
+// Whether a window's slot covers the point. The slots are painted over the
+// tray, and on screens narrower than 685 pixels slot 3 hides the language
+// button: there the slot, being on top, takes the click.
+bool slot_covers(int32_t px, int32_t py) {
+    for (int32_t slot = 0; slot < taskbar_slots; ++slot) {
+        if (contains(taskbar_slot_rect(slot), px, py)) return taskbar_slot_app(slot) >= 0;
+    }
+    return false;
 }
 
 // Pinned taskbar buttons: columns left to right, both included.
@@ -161,7 +172,7 @@ void click_dispatch(int32_t px, int32_t py) {
     if (px <= 61 && py >= h - taskbar_band && py < h) {
         menu = menu ? 0 : 1;
         repaint();
-    } else if (px >= w - 141 && px < w - 111 && py >= h - 36 && py < h - 12) {
+    } else if (px >= w - 141 && px < w - 111 && py >= h - 36 && py < h - 12 && !slot_covers(px, py)) {
         set_language((gui_language + 1) % 3);
         i386_log32("[boot32] language-tray-click\n");
         repaint();

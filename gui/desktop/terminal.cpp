@@ -120,6 +120,9 @@ namespace {
 // The input line's panel, drawn by the page and left out of the window's body
 // by the frame.
 constexpr int32_t input_radius = 7;
+// The UI font's cell width; the line holds only keymap characters, one byte
+// a cell.
+constexpr int32_t text_cell = 7;
 screen_rect input_panel(const desktop_window &win) { return {win.x + 14, win.y + 134, win.width - 28, 34}; }
 
 }  // namespace
@@ -136,6 +139,12 @@ void terminal_page(const desktop_window &win) {
     i386_video_text(cx, win.y + 92, term_out, colour_body, colour_page);
     const screen_rect panel = input_panel(win);
     i386_look_rounded_panel(panel.x, panel.y, panel.width, panel.height, input_radius, input_fill, input_border);
-    i386_video_text(win.x + 22, win.y + 144, term_line, colour_body, input_fill);
+    // The line keeps its 95 bytes, but only the cells that end inside the
+    // panel's right border are drawn: its end, where the typing happens.
+    const int32_t text_x = win.x + 22;
+    const int32_t room = panel.x + panel.width - 1 - text_x;
+    const uint32_t fits = room > 0 ? static_cast<uint32_t>(room / text_cell) : 0;
+    const uint32_t hidden = term_len > fits ? term_len - fits : 0;
+    i386_video_text(text_x, win.y + 144, term_line + hidden, colour_body, input_fill);
     i386_video_text(cx, win.y + 202, t.hint.words, colour_muted, colour_page);
 }

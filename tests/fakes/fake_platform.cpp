@@ -3,6 +3,8 @@
 
 #include "kernel/platform.h"
 
+#include <string.h>
+
 namespace fake {
 
 std::vector<port_access> port_writes;
@@ -21,14 +23,18 @@ std::function<void(uint16_t port, uint8_t value)> after_port_write;
 uint8_t cmos[128];
 std::vector<uint8_t> cmos_reads;
 std::map<uint8_t, std::deque<uint8_t>> cmos_script;
-std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = {
-    {0, {4, 0x756E6547, 0x6C65746E, 0x49656E69}},  // qemu32: highest leaf 4
+// qemu32: highest leaf 4.
+const std::map<uint32_t, std::vector<uint32_t>> qemu32_leaves = {
+    {0, {4, 0x756E6547, 0x6C65746E, 0x49656E69}},
     {1, {0x00000663, 0, 0, 0}},
 };
+std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves = qemu32_leaves;
+bool cpuid_present = true;
 uint8_t low_memory[0x100000];
 std::map<uint64_t, std::vector<uint8_t>> physical_blocks;
 std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
-uint32_t kernel_image_bytes = 1183744;
+constexpr uint32_t power_on_image_bytes = 1183744;
+uint32_t kernel_image_bytes = power_on_image_bytes;
 std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
 std::vector<mmio_window> mmio_windows;
 
@@ -87,6 +93,38 @@ void set_clock(int year, int month, int day, int hour, int minute) {
     cmos[0x07] = bcd(day);
     cmos[0x08] = bcd(month);
     cmos[0x09] = bcd(year % 100);
+}
+
+void power_on() {
+    port_writes.clear();
+    serial.clear();
+    uart_never_ready = false;
+    uart_status_reads = 0;
+    memset(vga, 0, sizeof vga);
+    i8042_mode = controller_mode::answers;
+    i8042_config = 0x41;
+    i8042_commands.clear();
+    mouse_commands.clear();
+    reset_pulses = 0;
+    idle_pause_limit = 1000;
+    pauses = 0;
+    memset(cmos, 0, sizeof cmos);
+    cmos_reads.clear();
+    cmos_script.clear();
+    cpuid_leaves = qemu32_leaves;
+    cpuid_present = true;
+    memset(low_memory, 0, sizeof low_memory);
+    physical_blocks.clear();
+    physical_requests.clear();
+    kernel_image_bytes = power_on_image_bytes;
+    pci_config.clear();
+    mmio_windows.clear();
+    pci_address = 0;
+    output_buffer.clear();
+    divisor_latch = false;
+    cmos_index = 0;
+    idle_polls = 0;
+    next_data = data_target::none;
 }
 
 }  // namespace fake
@@ -205,7 +243,7 @@ void pc_mmio_write32(uint32_t address, uint32_t value) {
 }
 
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
-    auto it = cpuid_leaves.find(leaf);
+    auto it = cpuid_present ? cpuid_leaves.find(leaf) : cpuid_leaves.end();
     for (int i = 0; i < 4; ++i) {
         regs[i] = (it != cpuid_leaves.end() && i < static_cast<int>(it->second.size())) ? it->second[i] : 0;
     }

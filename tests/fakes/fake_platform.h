@@ -72,8 +72,10 @@ extern std::map<uint8_t, std::deque<uint8_t>> cmos_script;
 // A settled 24-hour BCD clock showing the given time, as QEMU's RTC gives it.
 void set_clock(int year, int month, int day, int hour, int minute);
 
-// CPUID: leaves not in the table read as zeros.
+// CPUID: leaves not in the table read as zeros. Without CPUID (a 386, an
+// early 486) every leaf reads as zeros, whatever the table holds.
 extern std::map<uint32_t, std::vector<uint32_t>> cpuid_leaves;
+extern bool cpuid_present;
 
 // Physical memory below 1 MiB (BIOS area, SMBIOS tables) behind pc_low_memory.
 extern uint8_t low_memory[0x100000];
@@ -104,5 +106,9 @@ struct mmio_window {
     void (*write)(uint32_t offset, uint32_t value);
 };
 extern std::vector<mmio_window> mmio_windows;
+
+// Every record above, and the controller's and UART's hidden state, back to
+// the power-on values: for cases that share one process.
+void power_on();
 
 }  // namespace fake

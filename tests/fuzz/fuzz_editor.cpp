@@ -1,7 +1,9 @@
 // The editor engine driven by an arbitrary sequence of operations, with its
 // invariants checked after every step: well-formed text without NUL, cursor
 // and anchor on boundaries, the history pool laid out back to back, the dirty
-// rule, and a store lock that open and new always give back.
+// rule, and a store lock that open and new always give back. Every run starts
+// from a real document (UTF-8, a tab, CR LF), which must open; large pastes
+// reach the 65,535-byte text limit and the history pool's limit.
 #include <string.h>
 
 #include "editor_invariants.h"
@@ -13,8 +15,13 @@ namespace {
 
 pkr_editor ed;
 char clip[512];
+char block[pkr_editor_text_bytes];  // a large paste: one input chunk repeated
 
-const char *const paths[] = {"/home/a.txt", "/home/b.txt", "/x", "/bad..path", "", "/home/a.txt"};
+// The seeded files, each opened by the fuzzer's choice of path.
+constexpr char a_text[] = "caf\xC3\xA9\nline\ttwo\r\n";
+constexpr char c_text[] = "\x01";
+const char *const paths[] = {"/home/a.txt", "/home/b.txt", "/x", "/bad..path", "", "/home/a.txt", "/home/c.txt"};
+constexpr uint32_t path_count = sizeof paths / sizeof paths[0];
 
 void check() { fuzz::check_editor(ed); }
 
@@ -23,13 +30,13 @@ void check() { fuzz::check_editor(ed); }
 FUZZ_TARGET(editor) {
     pkr_vfs_init();
     pkr_editor_discard(&ed);
-    pkr_vfs_create_ram("/home/a.txt", reinterpret_cast<const uint8_t *>("caf\xC3\xA9\nline\ttwo\r\n"), 17);
-    pkr_vfs_create_ram("/home/c.txt", reinterpret_cast<const uint8_t *>("\x01"), 1);
-    pkr_editor_open(&ed, "/home/a.txt");
+    pkr_vfs_create_ram("/home/a.txt", reinterpret_cast<const uint8_t *>(a_text), sizeof a_text - 1);
+    pkr_vfs_create_ram("/home/c.txt", reinterpret_cast<const uint8_t *>(c_text), sizeof c_text - 1);
+    if (!pkr_editor_open(&ed, "/home/a.txt") || ed.length != sizeof a_text - 1) __builtin_trap();
     size_t at = 0;
     auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
     while (at < size) {
-        const uint8_t op = next() % 19;
+        const uint8_t op = next() % 20;
         switch (op) {
         case 0: {
             uint32_t cp = next();
@@ -69,12 +76,12 @@ FUZZ_TARGET(editor) {
             break;
         }
         case 13: pkr_editor_save(&ed); break;
-        case 14: pkr_editor_save_as(&ed, paths[next() % 6]); break;
+        case 14: pkr_editor_save_as(&ed, paths[next() % path_count]); break;
         case 15:
         case 16: {
             const uint32_t was = locked;
-            if (op == 15) pkr_editor_open(&ed, paths[next() % 6]);
-            else pkr_editor_new(&ed, paths[next() % 6]);
+            if (op == 15) pkr_editor_open(&ed, paths[next() % path_count]);
+            else pkr_editor_new(&ed, paths[next() % path_count]);
             if (locked != was) __builtin_trap();
             break;
         }
@@ -83,6 +90,24 @@ FUZZ_TARGET(editor) {
             if (next() & 1) pkr_vfs_try_lock();
             else pkr_vfs_unlock();
             break;
+        case 19: {
+            // A chunk of up to 16 input bytes repeated to a length of up to
+            // 65,536: one paste can fill the text, two can fill the pool. The
+            // length is spread over the powers of two, so that most pastes
+            // stay small and every check after them cheap.
+            const uint32_t n = next() % 16 + 1;
+            const uint32_t scale = next() + 1u, shift = next() % 9u, less = next() % 16u;
+            const uint32_t total = (scale << shift) > less ? (scale << shift) - less : 1;
+            const uint32_t take = n < size - at ? n : static_cast<uint32_t>(size - at);
+            if (take == 0) break;
+            memcpy(block, data + at, take);
+            for (uint32_t filled = take; filled < total; filled *= 2) {
+                memcpy(block + filled, block, filled < total - filled ? filled : total - filled);
+            }
+            at += take;
+            pkr_editor_paste(&ed, block, total);
+            break;
+        }
         }
         check();
     }

@@ -1,10 +1,44 @@
 // Arbitrary configuration images: an import is all or nothing, so a refused
 // image leaves the exported configuration byte for byte as it was, and an
-// accepted one exports back to itself.
+// accepted one exports back to itself. Under libFuzzer the mutator writes the
+// right CRC into most images of the right size, so that the fields behind the
+// checksum are fuzzed and not only the checksum.
 #include <string.h>
 
 #include "engines/firewall.h"
 #include "fuzz_target.h"
+
+#ifdef PELKOR_LIBFUZZER
+
+namespace {
+
+constexpr uint32_t crc_offset = 12;
+
+// CRC-32 (the zlib polynomial) of the image with its CRC field read as zeros.
+uint32_t image_crc(const uint8_t *image) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < pkr_firewall_image_bytes; ++i) {
+        c ^= (i >= crc_offset && i < crc_offset + 4) ? 0 : image[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+}  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t max_size);
+
+// One mutation in four keeps whatever CRC it made, so refusals stay covered.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max_size, unsigned int seed) {
+    size = LLVMFuzzerMutate(data, size, max_size);
+    if (size == pkr_firewall_image_bytes && seed % 4 != 0) {
+        const uint32_t crc = image_crc(data);
+        for (uint32_t k = 0; k < 4; ++k) data[crc_offset + k] = static_cast<uint8_t>(crc >> (8 * k));
+    }
+    return size;
+}
+
+#endif
 
 FUZZ_TARGET(firewall_import) {
     pkr_firewall_reset();

@@ -110,6 +110,17 @@ def firewall_import():
     body[12:16] = struct.pack("<I", zlib.crc32(bytes(body)))
     yield bytes(body)
     yield bytes(body[:591])
+    # A full table of 64 rules, and a count past it, each with its right CRC.
+    full = bytearray(body)
+    full[6] = 64
+    for i in range(64):
+        full[16 + 9 * i:25 + 9 * i] = bytes([i % 3, i & 1, 4 if i % 2 else 0, (6, 17, 0)[i % 3]]) + \
+            struct.pack("<HH", i, 1000 + i) + b"\x01"
+    for count in (64, 65):
+        full[6] = count
+        full[12:16] = bytes(4)
+        full[12:16] = struct.pack("<I", zlib.crc32(bytes(full)))
+        yield bytes(full)
 
 
 def smbios_structure(kind, formatted, strings=b""):
@@ -186,6 +197,14 @@ def editor():
     yield typing + bytes([3, 3, 4, 13, 8, 10, 100, 11, 5]) + b"hello" + bytes([12, 2]) + b"lo"
     yield bytes([0, 0xC3, 0x00, 0xE9, 5, 2, 6, 0, 1, 6, 0, 1, 9, 50, 14, 0, 15, 1, 16, 1, 13, 17, 15, 0])
     yield bytes([0, 0x41]) * 130 + bytes([3]) * 130 + bytes([18, 1, 15, 0, 18, 0])
+    # The other seeded files: c.txt, then a.txt again.
+    yield bytes([15, 6, 0, 0x41, 13, 15, 5])
+    # A paste of 65,535 bytes fills the text; replacing it all fills the pool,
+    # and the next edit drops the oldest entry; undo and redo walk it back.
+    # (op 19: chunk length - 1, scale - 1, shift, amount below, the chunk)
+    yield (bytes([8, 19, 0, 255, 8, 1]) + b"a" + bytes([8, 19, 0, 255, 8, 1]) + b"b"
+           + bytes([0, 0x41, 3, 3, 3, 4, 19, 0, 9, 0, 0]) + b"c" + bytes([13]))
+    yield bytes([8, 19, 2, 84, 8, 0]) + "\u00e9x".encode() + bytes([5, 3, 1, 3])
 
 
 def terminal():

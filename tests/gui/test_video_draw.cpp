@@ -9,6 +9,7 @@
 
 #include "fakes/boot_info.h"
 #include "gui/video.h"
+#include "support/fresh_process.h"
 #include "support/host_screen.h"
 
 namespace {
@@ -84,6 +85,7 @@ TEST(VideoPacking, OnlyAllEightBitFieldsPassComponentsThrough) {
 }
 
 TEST(VideoDrawing, NothingIsDrawnBeforeInit) {
+    if (!support::first_case_in_process()) GTEST_SKIP() << "an accepted surface stays for the whole process";
     // With no surface the drawing calls must not touch memory at all: any
     // store would go through a null framebuffer address and crash.
     i386_video_rect(0, 0, 100, 100, ink);

@@ -184,4 +184,12 @@ TEST_F(Shell, CpuShowsLeafOneEax) {
     EXPECT_EQ(session(typed("cpu\n")), "cpu\r\nCPUID family/model EAX: 0x000306a9\r\n" + prompt);
 }
 
+// A processor without CPUID reports no leaves: the answer keeps its form and
+// shows the zero it read.
+TEST_F(Shell, CpuWithoutCpuidShowsZero) {
+    fake::cpuid_leaves[1] = {0x000306A9, 1, 2, 3};
+    fake::cpuid_present = false;
+    EXPECT_EQ(session(typed("cpu\n")), "cpu\r\nCPUID family/model EAX: 0x00000000\r\n" + prompt);
+}
+
 }  // namespace

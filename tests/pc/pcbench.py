@@ -349,6 +349,11 @@ class Machine:
         if os.path.exists(path):
             os.unlink(path)
         self.qmp("screendump", filename=path)
+        # Under a heavily loaded host the file has been seen to appear only
+        # after the reply; wait for it (bounded) rather than fail.
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.05)
         return Image.read_ppm(path)
 
     def pmemsave(self, address, size):

@@ -1,7 +1,9 @@
 """Users boot this on machines of many kinds: the ISO as a CD, as a hard disk
 and as a USB stick, on the i440FX PC and on the Q35 chipset, with a BIOS and
 with UEFI firmware. Each must reach the desktop with the same first frame as
-the host render of that machine."""
+the host render of that machine. Older processors too: a 486 and a Pentium
+have no CMOV, so an image with one instruction newer than the 386 faults there
+and resets; their desktop must start and answer the keyboard and the mouse."""
 
 import unittest
 
@@ -11,6 +13,10 @@ import pcbench
 MEDIA = ("cdrom", "disk", "usb")
 MACHINES = ("pc", "q35")
 FIRMWARES = ("bios", "uefi")
+OLD_CPUS = ("486", "pentium")
+
+# The language button in the tray of a 1280 x 720 screen.
+TRAY_LANGUAGE = (1150, 696)
 
 
 class Machines(unittest.TestCase):
@@ -27,6 +33,23 @@ class Machines(unittest.TestCase):
             self.assertIn("[boot32] installed-ram-mib=512\n", log)
             self.assertIn("[boot32] ps2-mouse-ready\n", log)
             hostrender.expect_screen(m, "first-frame")
+
+
+class OldProcessors(unittest.TestCase):
+    def boot(self, cpu):
+        with pcbench.Machine(memory=512, extra=("-cpu", cpu), name="cpu-%s" % cpu) as m:
+            m.desktop_ready()
+            self.assertIn("[boot32] ps2-mouse-ready\n", m.serial())
+            hostrender.expect_screen(m, "first-frame")
+            m.key("s")
+            start = len(m.serial())
+            m.click(*TRAY_LANGUAGE)
+            m.wait_serial("[boot32] language=de\n[boot32] language-tray-click\n", timeout=60, start=start)
+            hostrender.expect_screen(m, "menu-in-german")
+
+
+for _cpu in OLD_CPUS:
+    setattr(OldProcessors, "test_%s" % _cpu, (lambda cpu: lambda self: self.boot(cpu))(_cpu))
 
 
 def make_case(machine, medium, firmware):

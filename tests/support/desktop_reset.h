@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "engines/vfs_ram.h"
 #include "gui/desktop/desktop_internal.h"
 
 namespace support {
@@ -31,6 +32,12 @@ inline void reset_desktop_globals() {
     strcpy(term_out, "help, mem, version, clear");
     frames_drawn = 0;
     frame_due = 0;
+    // The figures the start-up records, the two documents and the file store
+    // they live in: pages and frames show them all.
+    measuring_mib = kernel_static_bytes = installed_memory_mib = framebuffer_device_bytes = cpu_mhz = 0;
+    memset(&editor32, 0, sizeof editor32);
+    memset(&notes32, 0, sizeof notes32);
+    pkr_vfs_init();
 }
 
 }  // namespace support

@@ -84,9 +84,9 @@ TEST(EditorViewDocuments, AFailedOpenIsLoggedAndTheOtherDocumentStillStarts) {
     };
     for (const failure_case &c : cases) {
         editor_test::power_on_documents();
+        desktop_test::power_on(0, 0);
         editor32.dirty = c.editor_unsaved;
         notes32.dirty = c.notes_unsaved;
-        desktop_test::power_on(0, 0);
         editor_start_documents();
         EXPECT_EQ(desktop_test::log(), c.lines);
         EXPECT_EQ(editor32.has_document, c.editor_unsaved ? 0u : 1u);
@@ -98,8 +98,8 @@ TEST(EditorViewDocuments, AFailedOpenIsLoggedAndTheOtherDocumentStillStarts) {
 
 TEST(EditorViewDocuments, AnEditorWithoutADocumentRefusesEverythingForTheWholeRun) {
     editor_test::power_on_documents();
-    editor32.dirty = 1;
     desktop_test::power_on(0, 0);
+    editor32.dirty = 1;
     desktop_test::screen(1280, 720);
     desktop_start(2046, 1183744, 2048);
     ASSERT_NE(desktop_test::log().find("[boot32] editor-init-failed\n"), std::string::npos);

@@ -28,6 +28,7 @@ struct startup_case {
     std::vector<uint32_t> leaf16;
     uint32_t cpu_mhz;
     const char *memory_lines;
+    bool cpuid_present = true;
 };
 
 TEST(DesktopStartup, LogsItsLinesInOrderWithTheFigures) {
@@ -40,6 +41,8 @@ TEST(DesktopStartup, LogsItsLinesInOrderWithTheFigures) {
          "[boot32] installed-ram-mib=65536\n[boot32] installed-ram-smbios-ready\n"},
         {"leaf 0x15 is not enough", 0, {0x15, 0, 0, 0}, {0x00000A28, 0, 0, 0}, 0,
          "[boot32] installed-ram-unknown-no-smbios\n"},
+        {"no CPUID at all (a 386): no leaves, so no clock", 0, {0x16, 0, 0, 0}, {0x00000A28, 0, 0, 0}, 0,
+         "[boot32] installed-ram-unknown-no-smbios\n", false},
     };
     for (const startup_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,6 +50,7 @@ TEST(DesktopStartup, LogsItsLinesInOrderWithTheFigures) {
         desktop_test::screen(1280, 720);
         fake::cpuid_leaves[0] = c.leaf0;
         fake::cpuid_leaves[0x16] = c.leaf16;
+        fake::cpuid_present = c.cpuid_present;
         desktop_start(2046, 1183744, c.installed_mib);
         const std::string expected = std::string("[boot32] static-kernel-bytes=1183744\n") +
                                      "[boot32] framebuffer-device-bytes=3686400\n" + c.memory_lines +

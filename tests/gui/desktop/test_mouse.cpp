@@ -247,6 +247,42 @@ TEST(DesktopMouse, StartMenuTrayAndStartButton) {
     });
 }
 
+// On a 640-pixel screen slot 3 (x 473 to 543) is painted over the language
+// button (x 499 to 528): the control on top takes the click, an empty slot
+// leaves it to the button.
+TEST(DesktopMouse, ASlotOverTheTrayTakesTheClick) {
+    struct tray_case {
+        const char *name;
+        int32_t windows;  // opened in app_id order, This PC first, then minimised
+        int32_t x, y;
+        std::string log;
+        int32_t language;
+        int32_t this_pc_minimised;
+    };
+    const std::string to_german = "[boot32] language=de\n[boot32] language-tray-click\n";
+    const tray_case cases[] = {
+        {"This PC minimised in slot 3: the slot restores it", 4, 510, 376, restored, 0, 0},
+        {"the slot's part of the button, top left", 4, 499, 364, restored, 0, 0},
+        {"the slot's part of the button, bottom right", 4, 528, 387, restored, 0, 0},
+        {"three windows leave slot 3 empty: the button changes the language", 3, 510, 376, to_german, 1, 1},
+        {"left of the button the slot acts as ever", 4, 480, 376, restored, 0, 0},
+    };
+    for (const tray_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        power_on(640, 400);
+        desktop_test::screen(640, 400);
+        mouse_ready = 1;
+        for (int32_t id = 0; id < c.windows; ++id) open_app(id);
+        minimise_window(app_this_pc);
+        ASSERT_EQ(taskbar_slot_app(c.windows - 1), app_this_pc);
+        fake::serial.clear();
+        click_at(c.x, c.y);
+        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(gui_language, c.language);
+        EXPECT_EQ(windows32[app_this_pc].minimised, c.this_pc_minimised);
+    }
+}
+
 TEST(DesktopMouse, SettingsButtons) {
     // Settings at (180, 90): cx = 194; language buttons at y 200 to 235,
     // accent button 194 to 368 by 280 to 315.

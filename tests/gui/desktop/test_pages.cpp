@@ -327,6 +327,48 @@ TEST(AppPages, LinesBelowAShortWindowAreStillDrawn) {
     }
 }
 
+// The Terminal's input line shows what fits in its panel (width - 28, from
+// x + 14, text from x + 22): cells that end inside the right border. A longer
+// line shows its end, where the typing happens; the page is otherwise the
+// same, the border and the window beside it untouched.
+TEST(AppPages, TheTerminalLineShowsItsEndInsideThePanel) {
+    struct line_case {
+        int32_t width;
+        uint32_t length;
+        uint32_t shown;
+    };
+    const line_case cases[] = {
+        {640, 3, 3},    {640, 86, 86},  {640, 87, 86},   {640, 95, 86},
+        {592, 79, 79},  {592, 80, 79},  {592, 95, 79},   // the window on a 640 x 400 screen
+        {1268, 95, 95},                                   // maximised on 1280 x 720
+    };
+    pic::host_screen &screen = start();
+    for (const line_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " bytes in a window " << c.width << " wide");
+        std::string line;
+        for (uint32_t i = 0; i < c.length; ++i) line += "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
+        strcpy(term_line, line.c_str());
+        term_len = c.length;
+        const desktop_window win = {6, 40, c.width, 450, 1, 0, 0, 0, 0, 0, 0, 1};
+        const pic::image page = draw_window(screen, app_terminal, win);
+        EXPECT_EQ(std::string(term_line), line);
+
+        // The panel's inside on the text rows, then the expected end of the
+        // line alone: the whole screen must equal the page.
+        i386_video_rect(win.x + 15, win.y + 142, c.width - 30, 18, 0x0C1D36);
+        i386_video_text(win.x + 22, win.y + 144, line.c_str() + (c.length - c.shown), pages_test::body, 0x0C1D36);
+        const pic::image expected = screen.snapshot();
+        int differing = 0, first_x = -1;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                if (page.at(x, y) != expected.at(x, y) && differing++ == 0) first_x = x;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels differ from the page showing the last " << c.shown
+                                << " bytes, the first in column " << first_x;
+    }
+}
+
 // A figure line and the state that gives it, per language.
 struct figure_case {
     const char *name;
