@@ -84,15 +84,21 @@ bool input_pending() { return !output_buffer.empty(); }
 
 void clear_input() { output_buffer.clear(); }
 
+void set_clock_registers(uint8_t b, uint8_t a, uint8_t hours, uint8_t minutes, uint8_t day, uint8_t month,
+                         uint8_t year) {
+    cmos[0x0B] = b;
+    cmos[0x0A] = a;
+    cmos[0x04] = hours;
+    cmos[0x02] = minutes;
+    cmos[0x07] = day;
+    cmos[0x08] = month;
+    cmos[0x09] = year;
+}
+
 void set_clock(int year, int month, int day, int hour, int minute) {
     const auto bcd = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
-    cmos[0x0A] = 0x00;  // no update in progress
-    cmos[0x0B] = 0x02;  // 24-hour, BCD
-    cmos[0x04] = bcd(hour);
-    cmos[0x02] = bcd(minute);
-    cmos[0x07] = bcd(day);
-    cmos[0x08] = bcd(month);
-    cmos[0x09] = bcd(year % 100);
+    // 24-hour and BCD, no update in progress.
+    set_clock_registers(0x02, 0x00, bcd(hour), bcd(minute), bcd(day), bcd(month), bcd(year % 100));
 }
 
 void power_on() {

@@ -71,6 +71,10 @@ extern std::vector<uint8_t> cmos_reads;  // register numbers read, in order
 extern std::map<uint8_t, std::deque<uint8_t>> cmos_script;
 // A settled 24-hour BCD clock showing the given time, as QEMU's RTC gives it.
 void set_clock(int year, int month, int day, int hour, int minute);
+// The clock's registers as they are: status B and A, then the time and date
+// registers in whatever form status B gives them.
+void set_clock_registers(uint8_t b, uint8_t a, uint8_t hours, uint8_t minutes, uint8_t day, uint8_t month,
+                         uint8_t year);
 
 // CPUID: leaves not in the table read as zeros. Without CPUID (a 386, an
 // early 486) every leaf reads as zeros, whatever the table holds.

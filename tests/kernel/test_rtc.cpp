@@ -63,12 +63,7 @@ TEST(Rtc, HandsOutTheDecodedTimeOrAnInvalidReading) {
     for (const record_case &c : cases) {
         SCOPED_TRACE(c.what);
         reset_cmos();
-        fake::cmos[0x0B] = c.b;
-        fake::cmos[0x04] = c.hours;
-        fake::cmos[0x02] = c.minutes;
-        fake::cmos[0x07] = c.day;
-        fake::cmos[0x08] = c.month;
-        fake::cmos[0x09] = c.year;
+        fake::set_clock_registers(c.b, 0x00, c.hours, c.minutes, c.day, c.month, c.year);
         if (!c.later_a.empty()) fake::cmos_script[0x0A] = c.later_a;
         const rtc_time t = rtc_read();
         EXPECT_EQ(t.valid, c.expected.valid);

@@ -190,13 +190,7 @@ TEST(LookClock, ShowsTheRealTimeClockOrDashes) {
     };
     for (const clock_case &c : cases) {
         reset_cmos();
-        fake::cmos[0x0B] = c.b;
-        fake::cmos[0x0A] = c.a;
-        fake::cmos[0x04] = c.hours;
-        fake::cmos[0x02] = c.minutes;
-        fake::cmos[0x07] = c.day;
-        fake::cmos[0x08] = c.month;
-        fake::cmos[0x09] = c.year;
+        fake::set_clock_registers(c.b, c.a, c.hours, c.minutes, c.day, c.month, c.year);
         if (!c.later_a.empty()) fake::cmos_script[0x0A] = c.later_a;
         pic::host_screen screen(1280, 720);
         ASSERT_TRUE(open(screen));
