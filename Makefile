@@ -31,6 +31,8 @@ MEM  ?= 2048
 UEFI ?= 0
 RUN_FIRMWARE = $(if $(filter 0,$(UEFI)),bios,$(if $(filter 32,$(UEFI)),uefi32,uefi))
 run: build
+	@# A window needs QEMU's GTK front end; headless runs (and CI) do without it.
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then tools/ensure-deps.sh qemu-system-gui; fi
 	python3 tools/run.py --build $(BUILD) --memory $(MEM) --firmware $(RUN_FIRMWARE) \
 	    $(if $(filter-out 0,$(RUN_SHELL)),--shell)
 
