@@ -3,25 +3,13 @@
 #include "shell.h"
 
 #include "console.h"
+#include "i8042.h"
 #include "kernel.h"
 #include "platform.h"
 
 namespace {
 
-constexpr uint16_t i8042_status = 0x64;
-constexpr uint16_t i8042_data = 0x60;
-constexpr uint8_t scan_enter = 0x1C;
-constexpr uint8_t scan_backspace = 0x0E;
 constexpr uint32_t line_capacity = 96;  // 95 typed characters and the NUL
-
-// Scan code set 1 make codes to ASCII; no Shift state, so lower case only.
-// The desktop keeps an identical table of its own.
-constexpr uint8_t keymap[128] = {
-    0,   0,   '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 0,   0,    // 0x00
-    'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', 0,   0,   0,   0,   'a', 's',  // 0x10
-    'd', 'f', 'g', 'h', 'j', 'k', 'l', 0,   0,   0,   0,   0,   'z', 'x', 'c', 'v',  // 0x20
-    'b', 'n', 'm', 0,   0,   0,   0,   0,   0,   ' ', 0,   0,   0,   0,   0,   0,    // 0x30
-};
 
 constexpr char banner[] =
     "Pelkor OS 32-bit: 32bit native x86 kernel / BIOS / VGA 80x25\n"
@@ -67,16 +55,16 @@ void cmd_clear() { cls(); }
 void cmd_reboot() {
     // Pulse the reset line at once: a controller too busy to take the command
     // leaves the machine running, and the shell carries on.
-    pc_outb(i8042_status, 0xFE);
+    i8042_pulse_reset();
     puts32("Keyboard controller reset requested\n");
 }
 
-struct command {
+struct shell_command {
     const char *name;
     void (*run)();
 };
 
-constexpr command commands[] = {
+constexpr shell_command commands[] = {
     {"help", cmd_help}, {"version", cmd_version}, {"mem", cmd_mem},
     {"cpu", cmd_cpu},   {"clear", cmd_clear},     {"reboot", cmd_reboot},
 };
@@ -91,7 +79,7 @@ bool same(const char *a, const char *b) {
 
 void run_line(const char *line) {
     if (!line[0]) return;
-    for (const command &c : commands) {
+    for (const shell_command &c : commands) {
         if (same(line, c.name)) {
             c.run();
             return;
@@ -100,9 +88,12 @@ void run_line(const char *line) {
     puts32("Unknown command. Type help.\n");
 }
 
+// Whatever the controller delivers is taken as a key: the shell never turns
+// the mouse on.
 uint8_t read_scan_code() {
-    while (!(pc_inb(i8042_status) & 0x01)) pc_pause();
-    return pc_inb(i8042_data);
+    i8042_byte in;
+    while (!i8042_read(&in)) pc_pause();
+    return in.value;
 }
 
 }  // namespace
@@ -118,7 +109,7 @@ uint8_t read_scan_code() {
         const uint8_t s = read_scan_code();
         // Releases and prefix bytes; after 0xE0 the next byte reads as a plain
         // make code, so keypad Enter is Enter and the arrows type nothing.
-        if (s & 0x80) continue;
+        if (s & scan_release) continue;
         if (s == scan_enter) {
             echo('\n');
             line[length] = '\0';

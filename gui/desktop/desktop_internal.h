@@ -10,6 +10,7 @@
 #include "engines/editor.h"
 #include "gui/look/original_look.h"
 #include "gui/video.h"
+#include "kernel/i8042.h"
 
 // ---- the window table and the desktop state (state.cpp) ---------------------------
 
@@ -174,23 +175,12 @@ extern int32_t mouse_stage;
 extern int32_t mouse_last_left;
 extern uint8_t packet[3];
 
-// Scan code set 1 make code to lower-case ASCII, 0 for no character.
-extern const uint8_t keymap[128];
-
-// The 8042's ports and the status bit that says a byte waits at port 0x60.
-inline constexpr uint16_t i8042_data = 0x60;
-inline constexpr uint16_t i8042_status = 0x64;
-inline constexpr uint8_t status_output_full = 0x01;
-
-// Make codes that more than one part of the desktop acts on.
+// Make codes that more than one part of the desktop acts on (Enter and
+// Backspace come with the key map from the 8042 module).
 inline constexpr uint8_t scan_esc = 0x01;
-inline constexpr uint8_t scan_backspace = 0x0E;
-inline constexpr uint8_t scan_enter = 0x1C;
 inline constexpr uint8_t scan_s = 0x1F;
 
-int command(uint8_t byte);           // to port 0x64; 1 written, 0 time-out
-int controller_write(uint8_t byte);  // to port 0x60; 1 written, 0 time-out
-int mouse_write(uint8_t byte);       // to the mouse; 1 acknowledged, 0 otherwise
+// The mouse set-up, once at start: mouse_ready becomes 1 on success.
 void mouse_init();
 
 enum class input_kind : uint8_t { none, key, mouse };
@@ -203,9 +193,9 @@ struct input_event {
     button_action button;  // mouse: left against mouse_last_left
 };
 
-// Classifies one byte read from port 0x60 with the status read just before;
-// fills event when the byte completes a key press or a mouse packet.
-input_kind classify_input(uint8_t status, uint8_t byte, input_event *event);
+// Classifies one byte read from the controller, by its source; fills event
+// when the byte completes a key press or a mouse packet.
+input_kind classify_input(i8042_source source, uint8_t byte, input_event *event);
 // A whole 3-byte mouse packet: the movement and button event it makes.
 input_kind packet_event(const uint8_t bytes[3], input_event *event);
 
@@ -221,11 +211,14 @@ int usb_input_poll();
 
 // Start-up, everything before the loop.
 void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed_mib);
-// One pass of the loop: waits for a byte, reads it and handles what it completes.
+// One pass of the loop: waits for a byte, reads it and handles what it
+// completes; draws the frame it asked for unless a further byte waits.
 void desktop_poll();
 void key_dispatch(uint8_t scancode);
-// redraw, when the screen size is known.
+// redraw, when the screen size is known: at once, or inside the loop when
+// the byte at hand is handled and no further byte waits.
 void repaint();
+extern int32_t frame_due;  // 1 while the loop owes a frame to input already handled
 
 // ---- the frame (frame.cpp) ---------------------------------------------------------------
 

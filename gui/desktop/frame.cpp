@@ -5,6 +5,7 @@
 #include "gui/desktop/desktop_internal.h"
 
 #include "gui/look/original_look.h"
+#include "kernel/rtc.h"
 
 uint32_t frames_drawn = 0;
 
@@ -97,7 +98,7 @@ void redraw() {
     i386_video_hidden(hidden, count);
     i386_look_icons(gui_language);
     i386_video_hidden(nullptr, 0);
-    i386_look_taskbar(w, h, gui_language);
+    i386_look_taskbar(w, h, gui_language, rtc_read());
     draw_slots();
     for (int32_t k = 0; k < windows; ++k) {
         const int32_t id = order[k];

@@ -1,16 +1,43 @@
 // The desktop's start-up and its one endless loop: poll the 8042, classify
 // the byte, hand key presses to the key dispatch and mouse packets to the
-// mouse actions. A frame is drawn only for events that ask for one.
+// mouse actions. A frame is drawn only for events that ask for one, and only
+// once no further byte waits, so a burst of input is painted once.
 #include "gui/desktop_entry.h"
 
 #include "engines/firewall.h"
 #include "gui/desktop/desktop_internal.h"
 #include "kernel/console.h"
+#include "kernel/i8042.h"
 #include "kernel/platform.h"
+
+int32_t frame_due = 0;
 
 namespace {
 
 constexpr uint32_t cpuid_frequency_leaf = 0x16;
+
+// Set while the loop handles one piece of input: a frame asked for meanwhile
+// waits until it is handled.
+bool handling_input = false;
+
+// Whether more input waits at the controller. The frame after a burst shows
+// the state after its last event: drawing the frames in between would only
+// delay it. (A USB report comes at most once per polling interval of its
+// device, so each gets its frame.)
+bool input_waiting() { return i8042_pending(); }
+
+// Reads and handles one byte if the controller has one.
+bool controller_byte() {
+    i8042_byte in;
+    if (!i8042_read(&in)) return false;
+    input_event event{};
+    switch (classify_input(in.source, in.value, &event)) {
+    case input_kind::key: key_dispatch(event.scancode); break;
+    case input_kind::mouse: mouse_event(event); break;
+    case input_kind::none: break;
+    }
+    return true;
+}
 
 // "[boot32] " key, the decimal value and a line feed, as one log line.
 void log_value(const char *key, uint32_t value) {
@@ -98,7 +125,12 @@ constexpr key_row key_rows[] = {
 }  // namespace
 
 void repaint() {
-    if (w != 0 && h != 0) redraw();
+    if (w == 0 || h == 0) return;
+    if (handling_input) {
+        frame_due = 1;
+    } else {
+        redraw();
+    }
 }
 
 void key_dispatch(uint8_t scancode) {
@@ -148,20 +180,17 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
 }
 
 void desktop_poll() {
-    uint8_t status = 0;
     for (;;) {
-        // USB first: without an 8042 the status reads 0xFF, always "full".
-        if (usb_input_poll()) return;
-        status = pc_inb(i8042_status);
-        if (status & status_output_full) break;
+        // USB on every pass, also where no 8042 ever has a byte.
+        handling_input = true;
+        const bool handled = usb_input_poll() || controller_byte();
+        handling_input = false;
+        if (handled) break;
         pc_pause();
     }
-    const uint8_t byte = pc_inb(i8042_data);
-    input_event event{};
-    switch (classify_input(status, byte, &event)) {
-    case input_kind::key: key_dispatch(event.scancode); break;
-    case input_kind::mouse: mouse_event(event); break;
-    case input_kind::none: break;
+    if (frame_due && !input_waiting()) {
+        frame_due = 0;
+        redraw();
     }
 }
 

@@ -19,7 +19,7 @@ void keyboard_report(const i386_usb_report &r) {
     for (uint32_t i = 0; i < pkr_usb_keyboard_report_bytes; ++i) held[r.source][i] = i < r.length ? r.bytes[i] : 0;
     for (uint32_t i = 0; i < n; ++i) {
         input_event event{};
-        if (classify_input(0, codes[i], &event) == input_kind::key) key_dispatch(event.scancode);
+        if (classify_input(i8042_source::keyboard, codes[i], &event) == input_kind::key) key_dispatch(event.scancode);
     }
 }
 

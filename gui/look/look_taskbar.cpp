@@ -1,9 +1,8 @@
 // The taskbar band: start mark, pinned icons, the decorative centre group and
-// the tray with the language button and the clock, read from the CMOS
-// real-time clock on every call (the look's only port access).
+// the tray with the language button and the clock, shown from the reading
+// the caller hands over.
 #include "gui/look/look_primitives.h"
 #include "gui/look/original_look.h"
-#include "kernel/platform.h"
 
 namespace {
 
@@ -103,62 +102,20 @@ void draw_speaker(int32_t w, int32_t yt) {
 
 // ---- the clock -------------------------------------------------------------
 
-constexpr uint16_t cmos_index = 0x70;
-constexpr uint16_t cmos_data = 0x71;
-constexpr uint8_t update_in_progress = 0x80;  // status register A
-constexpr uint8_t binary_mode = 0x04;         // status register B
-constexpr uint8_t hours_24 = 0x02;            // status register B
-constexpr uint8_t hour_pm = 0x80;             // hour register in 12-hour mode
-
-// Bit 7 of the index keeps the non-maskable interrupt off during the access;
-// the index is left at 0 afterwards.
-uint8_t cmos_read(uint8_t reg) {
-    pc_outb(cmos_index, static_cast<uint8_t>(reg | 0x80));
-    const uint8_t value = pc_inb(cmos_data);
-    pc_outb(cmos_index, 0x00);
-    return value;
-}
-
-int32_t from_bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
-
 void put2(char *at, int32_t v) {
     at[0] = static_cast<char>('0' + v / 10);
     at[1] = static_cast<char>('0' + v % 10);
 }
 
-// Fills "hh:mm" and "dd.mm.20yy" over the dashes when the clock reads
-// cleanly; an update in progress or a value out of range keeps the dashes.
-void read_clock(char time[6], char date[11]) {
-    const uint8_t b = cmos_read(0x0B);
-    if (cmos_read(0x0A) & update_in_progress) return;
-    const uint8_t hour_reg = cmos_read(0x04);
-    const uint8_t minute_reg = cmos_read(0x02);
-    const uint8_t day_reg = cmos_read(0x07);
-    const uint8_t month_reg = cmos_read(0x08);
-    const uint8_t year_reg = cmos_read(0x09);
-    if (cmos_read(0x0A) & update_in_progress) return;
-
-    int32_t hours = hour_reg & 0x7F;
-    int32_t minutes = minute_reg;
-    int32_t day = day_reg;
-    int32_t month = month_reg;
-    int32_t year = year_reg;
-    if (!(b & binary_mode)) {
-        hours = from_bcd(static_cast<uint8_t>(hours));
-        minutes = from_bcd(minute_reg);
-        day = from_bcd(day_reg);
-        month = from_bcd(month_reg);
-        year = from_bcd(year_reg);
-    }
-    if (!(b & hours_24)) hours = hours % 12 + (hour_reg & hour_pm ? 12 : 0);
-    if (hours > 23 || minutes > 59 || day < 1 || day > 31 || month < 1 || month > 12 || year > 99) return;
-
-    put2(time, hours);
-    put2(time + 3, minutes);
-    put2(date, day);
-    put2(date + 3, month);
-    put2(date + 6, 20);
-    put2(date + 8, year);
+// "hh:mm" and "dd.mm.yyyy" over the dashes when the reading is valid.
+void clock_texts(const rtc_time &clock, char time[6], char date[11]) {
+    if (!clock.valid) return;
+    put2(time, clock.hours);
+    put2(time + 3, clock.minutes);
+    put2(date, clock.day);
+    put2(date + 3, clock.month);
+    put2(date + 6, clock.year / 100);
+    put2(date + 8, clock.year % 100);
 }
 
 }  // namespace
@@ -166,7 +123,7 @@ void read_clock(char time[6], char date[11]) {
 // The band is one opaque rectangle across the bottom of the screen.
 look_hole i386_look_taskbar_cover(int32_t w, int32_t h) { return {0, h - band_height, w, band_height}; }
 
-void i386_look_taskbar(int32_t w, int32_t h, int32_t language) {
+void i386_look_taskbar(int32_t w, int32_t h, int32_t language, const rtc_time &clock) {
     const int32_t yt = h - band_height;
     const int32_t cx = w / 2;
 
@@ -221,7 +178,7 @@ void i386_look_taskbar(int32_t w, int32_t h, int32_t language) {
 
     char time[] = "--:--";
     char date[] = "--.--.----";
-    read_clock(time, date);
+    clock_texts(clock, time, date);
     i386_video_text(w - 88, yt + 4, time, ink_colour, band_colour);
     i386_video_text(w - 88, yt + 23, date, dim_colour, band_colour);
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "gui/video.h"
+#include "kernel/rtc.h"
 
 void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
                              rgb_colour border);
@@ -32,7 +33,9 @@ look_hole i386_look_taskbar_cover(int32_t w, int32_t h);
 void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind,
                                    const look_hole *covers, int32_t count);
 void i386_look_icons(int32_t language);
-void i386_look_taskbar(int32_t w, int32_t h, int32_t language);
+// The clock shows the reading as "hh:mm" and "dd.mm.yyyy", or dashes when it
+// is not valid.
+void i386_look_taskbar(int32_t w, int32_t h, int32_t language, const rtc_time &clock);
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind);
 void i386_look_start(int32_t w, int32_t h, int32_t language);
 void i386_look_cursor_draw(int32_t x, int32_t y);

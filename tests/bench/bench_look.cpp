@@ -36,7 +36,7 @@ BENCHMARK(BM_wallpaper)->UseManualTime();
 void BM_taskbar(benchmark::State &state) {
     fake::cmos[0x0B] = 0x02;
     measure(state, [] {
-        i386_look_taskbar(screen_w, screen_h, 0);
+        i386_look_taskbar(screen_w, screen_h, 0, rtc_read());
         // The fake CMOS records every access; keep its logs from growing.
         fake::port_writes.clear();
         fake::cmos_reads.clear();

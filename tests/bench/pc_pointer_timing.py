@@ -7,11 +7,11 @@ Two figures, each over many moves:
 - latency: from sending one move until a screendump shows the pointer's tip at
   its new place (the pointer is painted last, so the frame is complete); a
   screendump of a quiet guest is timed too, since each poll costs one;
-- frame time: bursts of four moves sent at once (QEMU's PS/2 queue holds
-  five packets, so each arrives as its own packet and the guest draws one
-  frame per packet); the guest's frame counter is polled from its memory and
-  the time from the first frame's start to the fourth's, over three, is one
-  frame.
+- frame time: four moves, each sent as soon as the guest's frame counter
+  (polled from its memory) shows the frame for the one before begun; the
+  guest paints only when no input waits, so each move waits out the frame
+  before it and gets its own: the time from the first frame's start to the
+  fourth's, over three, is one frame.
 
 Not a test; run by `make bench` (it needs QEMU and takes a minute):
     python3 tests/bench/pc_pointer_timing.py [--moves N]
@@ -56,25 +56,25 @@ def busy_desktop(m):
 
 
 def burst(m, address):
-    """Sends four moves at once; the frame time from the guest's counter."""
+    """Four moves, each sent as soon as the guest has begun the frame for the
+    one before: it waits at the controller while that frame is painted, so
+    the guest draws one frame per move, back to back. The frame time from
+    the guest's counter."""
     start = frames_drawn(m, address)
+    seen = {}
+    deadline = time.monotonic() + 60
     for k in range(4):
         old, new = SPOTS[k % 2], SPOTS[(k + 1) % 2]
         m._send_rel(new[0] - old[0], new[1] - old[1])
         m.inputs += [("m", b) for b in pcbench.mouse_packet(new[0] - old[0], new[1] - old[1], False)]
-    seen = {}
-    deadline = time.monotonic() + 60
-    while len(seen) < 4 and time.monotonic() < deadline:
-        n = frames_drawn(m, address) - start
-        now = time.monotonic()
-        for k in range(1, n + 1):
-            seen.setdefault(k, now)
-        # Every memory read takes QEMU's global lock, which the guest's port
-        # accesses need too: poll gently.
-        time.sleep(0.002)
+        while frames_drawn(m, address) - start <= k and time.monotonic() < deadline:
+            # Every memory read takes QEMU's global lock, which the guest's
+            # port accesses need too: poll gently.
+            time.sleep(0.002)
+        seen[k + 1] = time.monotonic()
     m.sync_mouse()
-    if sorted(seen) != [1, 2, 3, 4] or frames_drawn(m, address) - start != 4:
-        raise pcbench.BenchError("a burst of four moves drew %d frames" % (frames_drawn(m, address) - start))
+    if frames_drawn(m, address) - start != 4:
+        raise pcbench.BenchError("four moves drew %d frames" % (frames_drawn(m, address) - start))
     return (seen[4] - seen[1]) / 3
 
 

@@ -19,6 +19,7 @@ std::vector<uint8_t> mouse_commands;
 uint32_t reset_pulses;
 uint32_t idle_pause_limit = 1000;
 uint64_t pauses;
+std::function<void(uint16_t port, uint8_t value)> after_port_write;
 uint8_t cmos[128];
 std::vector<uint8_t> cmos_reads;
 std::map<uint8_t, std::deque<uint8_t>> cmos_script;
@@ -61,7 +62,11 @@ std::string vga_row(int r) {
 
 void place(uint64_t address, const std::vector<uint8_t> &bytes) { physical_blocks[address] = bytes; }
 
-void key(uint8_t scancode) { output_buffer.push_back({scancode, false}); }
+void key(uint8_t scancode) {
+    constexpr uint8_t keyboard_clock_off = 0x10;
+    if (i8042_config & keyboard_clock_off) return;
+    output_buffer.push_back({scancode, false});
+}
 
 void keys(const std::vector<uint8_t> &scancodes) {
     for (uint8_t s : scancodes) key(s);
@@ -79,15 +84,21 @@ bool input_pending() { return !output_buffer.empty(); }
 
 void clear_input() { output_buffer.clear(); }
 
+void set_clock_registers(uint8_t b, uint8_t a, uint8_t hours, uint8_t minutes, uint8_t day, uint8_t month,
+                         uint8_t year) {
+    cmos[0x0B] = b;
+    cmos[0x0A] = a;
+    cmos[0x04] = hours;
+    cmos[0x02] = minutes;
+    cmos[0x07] = day;
+    cmos[0x08] = month;
+    cmos[0x09] = year;
+}
+
 void set_clock(int year, int month, int day, int hour, int minute) {
     const auto bcd = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
-    cmos[0x0A] = 0x00;  // no update in progress
-    cmos[0x0B] = 0x02;  // 24-hour, BCD
-    cmos[0x04] = bcd(hour);
-    cmos[0x02] = bcd(minute);
-    cmos[0x07] = bcd(day);
-    cmos[0x08] = bcd(month);
-    cmos[0x09] = bcd(year % 100);
+    // 24-hour and BCD, no update in progress.
+    set_clock_registers(0x02, 0x00, bcd(hour), bcd(minute), bcd(day), bcd(month), bcd(year % 100));
 }
 
 void power_on() {
@@ -197,6 +208,7 @@ void pc_outb(uint16_t port, uint8_t value) {
     default:
         break;
     }
+    if (after_port_write) after_port_write(port, value);
 }
 
 // Configuration mechanism 1: bit 31 enables, bus 23-16, device 15-11,

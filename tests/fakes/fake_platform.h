@@ -7,6 +7,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,12 +45,17 @@ enum class controller_mode {
     absent,        // no controller: both ports read 0xFF, as on a machine without an 8042
 };
 extern controller_mode i8042_mode;
-extern uint8_t i8042_config;               // configuration byte it returns and stores
+// Configuration byte it returns and stores; while its bit 4 (keyboard clock
+// off) is set, key() delivers nothing.
+extern uint8_t i8042_config;
 extern std::vector<uint8_t> i8042_commands;  // bytes written to port 0x64
 extern std::vector<uint8_t> mouse_commands;  // bytes routed to the mouse by 0xD4
 extern uint32_t reset_pulses;              // 0xFE written to port 0x64
 extern uint32_t idle_pause_limit;
 extern uint64_t pauses;
+// Called with every port write once the fake has acted on it, so a test can
+// put a byte into the output buffer at a chosen step of a sequence.
+extern std::function<void(uint16_t port, uint8_t value)> after_port_write;
 void key(uint8_t scancode);                  // one keyboard byte
 void keys(const std::vector<uint8_t> &scancodes);
 void mouse_byte(uint8_t byte);               // one auxiliary byte (status bit 5)
@@ -65,6 +71,10 @@ extern std::vector<uint8_t> cmos_reads;  // register numbers read, in order
 extern std::map<uint8_t, std::deque<uint8_t>> cmos_script;
 // A settled 24-hour BCD clock showing the given time, as QEMU's RTC gives it.
 void set_clock(int year, int month, int day, int hour, int minute);
+// The clock's registers as they are: status B and A, then the time and date
+// registers in whatever form status B gives them.
+void set_clock_registers(uint8_t b, uint8_t a, uint8_t hours, uint8_t minutes, uint8_t day, uint8_t month,
+                         uint8_t year);
 
 // CPUID: leaves not in the table read as zeros. Without CPUID (a 386, an
 // early 486) every leaf reads as zeros, whatever the table holds.

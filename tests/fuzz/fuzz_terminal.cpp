@@ -85,7 +85,7 @@ FUZZ_TARGET(terminal) {
         // stays fast.
         w = h = 0;
         input_event event{};
-        if (classify_input(0x01, data[at], &event) == input_kind::key) {
+        if (classify_input(i8042_source::keyboard, data[at], &event) == input_kind::key) {
             const std::string line(term_line, term_len), out(term_out);
             const bool focused = app == app_terminal;
             key_dispatch(event.scancode);

@@ -32,7 +32,7 @@ inline void draw(int w, int h, int language) {
     set_clock();
     i386_look_wallpaper(w, h);
     i386_look_icons(language);
-    i386_look_taskbar(w, h, language);
+    i386_look_taskbar(w, h, language, rtc_read());
     i386_look_window_frame(150, 60, 520, smaller(340, h - 116), files_titles[language], 1);
     const int x = w / 2 - 100, y = h / 2 - 170;
     i386_look_window_frame(x, y, smaller(560, w - x - 20), smaller(330, h - 56 - y), terminal_titles[language], 2);

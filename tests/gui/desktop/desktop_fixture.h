@@ -37,6 +37,7 @@ inline void power_on(int32_t width = 1280, int32_t height = 720) {
     fake::mouse_commands.clear();
     fake::i8042_mode = fake::controller_mode::answers;
     fake::i8042_config = 0x41;
+    fake::after_port_write = nullptr;
 }
 
 // A host framebuffer of the given size behind the video layer. Screens are
@@ -81,6 +82,15 @@ inline void feed(const std::vector<wire_byte> &bytes) {
         } else {
             fake::key(b.value);
         }
+    }
+}
+
+// The bytes one at a time, each handled (and its frame drawn) before the
+// next arrives: the loop never sees two bytes waiting.
+inline void feed_each(const std::vector<wire_byte> &bytes) {
+    for (const wire_byte &b : bytes) {
+        feed({b});
+        run_until_idle();
     }
 }
 

@@ -213,8 +213,7 @@ TEST(EditorViewKeys, SavingAsTheKeyboardSendsIt) {
         key_dispatch(0x1E);  // type a: the document is unsaved
         fake::serial.clear();
         frames_drawn = 0;
-        desktop_test::feed(c.bytes);
-        desktop_test::run_until_idle();
+        desktop_test::feed_each(c.bytes);
         EXPECT_EQ(desktop_test::log(), c.log);
         EXPECT_EQ(frames_drawn, c.frames);
         EXPECT_EQ(ctrl_pressed, 0);

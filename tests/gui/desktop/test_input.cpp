@@ -30,7 +30,8 @@ std::string events() {
         const uint8_t status = pc_inb(0x64);
         const uint8_t byte = pc_inb(0x60);
         input_event e{};
-        const input_kind kind = classify_input(status, byte, &e);
+        const input_kind kind =
+            classify_input((status & 0x20) ? i8042_source::mouse : i8042_source::keyboard, byte, &e);
         char text[64];
         if (kind == input_kind::key) {
             snprintf(text, sizeof text, "key %02x ", e.scancode);
@@ -148,6 +149,56 @@ TEST(DesktopInput, MouseInitWithAnAnsweringController) {
     EXPECT_EQ(mouse_ready, 1);
     EXPECT_EQ(log(), "[boot32] ps2-mouse-ready\n");
     EXPECT_FALSE(fake::input_pending());
+}
+
+// A byte already waiting in the controller's output buffer when a step of the
+// set-up begins (a key pressed or released while the desktop starts) must not
+// be taken for the configuration byte: written back, a scan code such as 0x1E
+// turns the keyboard's clock off until reboot.
+TEST(DesktopInput, MouseInitIgnoresBytesWaitingAtEachStep) {
+    struct waiting_case {
+        const char *name;
+        int after_write;  // the controller write it follows; -1: waiting before the set-up
+        std::vector<wire_byte> bytes;
+    };
+    // The set-up writes A8, 20, 60, the configuration, then D4 F6 and D4 F4.
+    const waiting_case cases[] = {
+        {"a key waiting before the set-up", -1, {{K, 0x1E}}},
+        {"a key waiting when the configuration is asked for", 0, {{K, 0x1E}}},
+        {"a key release waiting when the configuration is asked for", 0, {{K, 0x9E}}},
+        {"a key pressed and released before it", 0, {{K, 0x1F}, {K, 0x9F}}},
+        {"a burst of sixteen key bytes before it", 0, std::vector<wire_byte>(16, {K, 0x1E})},
+        {"a mouse byte waiting when the configuration is asked for", 0, {{M, 0x08}}},
+        {"a key arriving behind the controller's answer", 1, {{K, 0x1E}}},
+        {"a key waiting when the configuration is written", 2, {{K, 0x1E}}},
+        {"a key waiting before the mouse's defaults", 3, {{K, 0x1E}}},
+        {"a key waiting before the defaults byte", 4, {{K, 0x1E}}},
+        {"a key behind the defaults' acknowledgement", 5, {{K, 0x1E}}},
+        {"a key waiting before the reporting byte", 6, {{K, 0x1E}}},
+        {"a key behind the last acknowledgement", 7, {{K, 0x1E}}},
+    };
+    for (const waiting_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        power_on();
+        int writes = 0;
+        fake::after_port_write = [&](uint16_t port, uint8_t) {
+            if (port != 0x60 && port != 0x64) return;
+            if (writes++ == c.after_write) feed(c.bytes);
+        };
+        if (c.after_write < 0) feed(c.bytes);
+        mouse_init();
+        fake::after_port_write = nullptr;
+        EXPECT_EQ(fake::i8042_commands, (std::vector<uint8_t>{0xA8, 0x20, 0x60, 0xD4, 0xD4}));
+        EXPECT_EQ(fake::i8042_config, 0x43);  // QEMU's 0x41 with the auxiliary interrupt bit
+        EXPECT_EQ(fake::mouse_commands, (std::vector<uint8_t>{0xF6, 0xF4}));
+        EXPECT_EQ(mouse_ready, 1);
+        EXPECT_EQ(log(), "[boot32] ps2-mouse-ready\n");
+
+        // The keyboard still works: S opens the start menu.
+        feed({{K, 0x1F}, {K, 0x9F}});
+        desktop_test::run_until_idle();
+        EXPECT_EQ(menu, 1);
+    }
 }
 
 TEST(DesktopInput, MouseInitGivesUpQuietly) {

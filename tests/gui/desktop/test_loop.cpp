@@ -170,8 +170,7 @@ TEST(DesktopDispatch, KeyRowsAndTheFramesTheyDraw) {
         power_on(1280, 720);
         c.prepare();
         fake::serial.clear();
-        feed(c.keys);
-        run_until_idle();
+        desktop_test::feed_each(c.keys);
         EXPECT_EQ(frames_drawn, c.frames);
         EXPECT_EQ(menu, c.menu_after);
         EXPECT_EQ(app, c.app_after);

@@ -423,9 +423,9 @@ TEST(DesktopMouse, AMaximisedWindowCannotBeDragged) {
     EXPECT_EQ(log(), "[boot32] window-restore-size\n");
 }
 
-// A click whose packet also moves the pointer acts at the new position and
-// draws two frames: the click's, then the pointer's.
-TEST(DesktopMouse, AClickThatMovesDrawsTwoFrames) {
+// A click whose packet also moves the pointer acts at the new position; the
+// click and the move are one event and draw one frame.
+TEST(DesktopMouse, AClickThatMovesDrawsOneFrame) {
     power_on(W, H);
     mouse_ready = 1;
     mouse_x = 40;
@@ -433,14 +433,15 @@ TEST(DesktopMouse, AClickThatMovesDrawsTwoFrames) {
     packet_move(0, 30, true);
     run_until_idle();
     EXPECT_EQ(menu, 1);
-    EXPECT_EQ(frames_drawn, 2u);
+    EXPECT_EQ(frames_drawn, 1u);
     EXPECT_EQ(mouse_y, H - 30);
 
     // A move that does not click (the button stays up) draws one.
     packet_move(0, 0, false);
+    run_until_idle();
     packet_move(5, 0, false);
     run_until_idle();
-    EXPECT_EQ(frames_drawn, 3u);
+    EXPECT_EQ(frames_drawn, 2u);
     EXPECT_EQ(menu, 1);
 }
 

@@ -38,14 +38,14 @@ uint8_t scancode(char c) {
 }
 
 // Presses and releases each key through the fake 8042, as QEMU delivers
-// them, and runs the loop until the input is used up.
+// them, and runs the loop until the key is handled before the next is typed.
 void type(const std::string &keys) {
     for (char c : keys) {
         const uint8_t code = scancode(c);
         fake::key(code);
         fake::key(static_cast<uint8_t>(code | 0x80));
+        run_until_idle();
     }
-    run_until_idle();
 }
 
 // The desktop with the Terminal open and focused, the figures of a 2 GiB
@@ -117,6 +117,7 @@ TEST(Terminal, TypedLinesAndTheirAnswers) {
 TEST(Terminal, TypesWithCtrlHeld) {
     open_terminal();
     fake::key(0x1D);
+    run_until_idle();
     type("mem\n");
     fake::key(0x9D);
     run_until_idle();

@@ -148,8 +148,9 @@ TEST_F(UsbInput, Ps2AndUsbKeysInterleave) {
     EXPECT_EQ(ctrl_pressed, 0);
 }
 
-// Without an 8042 the status port reads 0xFF ("a byte waits") for ever: the
-// loop must still look at USB on every pass.
+// Without an 8042 the status port reads 0xFF for ever, which would say "a
+// byte waits": the loop must still look at USB on every pass, and draw the
+// frames USB input asks for.
 TEST(UsbInputWithout8042, KeysAndMouseStillArrive) {
     power_on(0, 0);
     desktop_test::screen(1280, 720);
@@ -163,17 +164,16 @@ TEST(UsbInputWithout8042, KeysAndMouseStillArrive) {
     EXPECT_EQ(log().find("ps2-mouse-ready"), std::string::npos);
     EXPECT_NE(log().find("[boot32] usb-keyboard-ready\n[boot32] usb-mouse-ready\n"), std::string::npos);
 
-    // Each pass reads one 0xFF (a mouse byte, dropped: no PS/2 mouse) or a report.
-    const auto passes = [] {
-        for (int i = 0; i < 8; ++i) desktop_poll();
-    };
+    frames_drawn = 0;
     ASSERT_TRUE(fake::xhci_report(keyboard_port, 1, {0, 0, 0x16, 0, 0, 0, 0, 0}));
-    passes();
+    run_until_idle();
     EXPECT_EQ(menu, 1);
+    EXPECT_EQ(frames_drawn, 1u);
     ASSERT_TRUE(fake::xhci_report(mouse_port, 1, {0, 10, 20}));
-    passes();
+    run_until_idle();
     EXPECT_EQ(mouse_x, 650);
     EXPECT_EQ(mouse_y, 380);
+    EXPECT_EQ(frames_drawn, 2u);
     fake::i8042_mode = fake::controller_mode::answers;
 }
 

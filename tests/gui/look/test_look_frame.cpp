@@ -226,7 +226,7 @@ TEST(LookCovers, FramesTheMenuAndTheTaskbarPaintAllTheyClaimToCover) {
         }
     }
     EXPECT_TRUE(paints_all_of(i386_look_start_cover(400), [] { i386_look_start(640, 400, 0); }));
-    EXPECT_TRUE(paints_all_of(i386_look_taskbar_cover(640, 400), [] { i386_look_taskbar(640, 400, 0); }));
+    EXPECT_TRUE(paints_all_of(i386_look_taskbar_cover(640, 400), [] { i386_look_taskbar(640, 400, 0, rtc_time{}); }));
     // And they claim what they should: of the body's rows and columns between
     // the corners the larger part, and the band.
     const look_hole frame = i386_look_window_cover(100, 50, 300, 200);

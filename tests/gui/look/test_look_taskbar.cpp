@@ -1,5 +1,6 @@
 // The taskbar: its band and reference points, the arcs and speaker icons, the
-// language label and the clock read through the fake CMOS.
+// language label, and the clock from the fake CMOS's registers through the
+// clock module's reading to the texts shown.
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ constexpr uint32_t ink = 0xE5F0F8;
 constexpr uint32_t dim = 0x91A8C2;
 constexpr uint32_t accent = 0x4CDEE8;
 
+// The drawing tests show the clock's dashes.
+constexpr rtc_time no_clock{};
+
 void reset_cmos() {
     memset(fake::cmos, 0, sizeof fake::cmos);
     fake::cmos_reads.clear();
@@ -43,7 +47,7 @@ TEST(LookTaskbar, BandCoversTheBottom46RowsWithAnEdgeLine) {
     for (int h : {400, 720, 2160}) {
         pic::host_screen screen(640, h);
         ASSERT_TRUE(open(screen));
-        i386_look_taskbar(640, h, 0);
+        i386_look_taskbar(640, h, 0, no_clock);
         const int yt = h - 46;
         EXPECT_TRUE(look_test::all(screen, 0, yt, 640, 1, edge)) << h;
         EXPECT_EQ(look_test::count(screen, 0, 0, 640, yt, paper), 640 * yt) << h << ": painted above the band";
@@ -56,14 +60,14 @@ TEST(LookTaskbar, ElementsKeepTheirDistanceFromLeftCentreAndRight) {
     reset_cmos();
     pic::host_screen narrow(1280, 720);
     ASSERT_TRUE(open(narrow));
-    i386_look_taskbar(1280, 720, 0);
+    i386_look_taskbar(1280, 720, 0, no_clock);
     const auto left = region(narrow, 0, 674, 240, 46);
     const auto centre = region(narrow, 640 - 82, 674, 164, 46);
     const auto right = region(narrow, 1280 - 364, 674, 364, 46);
 
     pic::host_screen wide(1920, 500);
     ASSERT_TRUE(open(wide));
-    i386_look_taskbar(1920, 500, 0);
+    i386_look_taskbar(1920, 500, 0, no_clock);
     EXPECT_EQ(region(wide, 0, 454, 240, 46), left);
     EXPECT_EQ(region(wide, 960 - 82, 454, 164, 46), centre);
     EXPECT_EQ(region(wide, 1920 - 364, 454, 364, 46), right);
@@ -72,7 +76,7 @@ TEST(LookTaskbar, ElementsKeepTheirDistanceFromLeftCentreAndRight) {
 TEST(LookTaskbar, StartMarkAndTrayPanels) {
     pic::host_screen screen(1280, 720);
     ASSERT_TRUE(open(screen));
-    i386_look_taskbar(1280, 720, 0);
+    i386_look_taskbar(1280, 720, 0, no_clock);
     const int yt = 674;
     EXPECT_TRUE(look_test::all(screen, 15, yt + 12, 3, 21, accent));  // upright
     EXPECT_TRUE(look_test::all(screen, 15, yt + 30, 13, 3, accent));  // foot
@@ -94,7 +98,7 @@ TEST(LookTaskbar, StartMarkAndTrayPanels) {
 TEST(LookTaskbar, ArcsIconIsItsNinetySixPixels) {
     pic::host_screen screen(1280, 720);
     ASSERT_TRUE(open(screen));
-    i386_look_taskbar(1280, 720, 0);
+    i386_look_taskbar(1280, 720, 0, no_clock);
     const picture expected = {
         "                      ", "                      ", "                      ", "                      ",
         "                      ", "           #          ", "       #########      ", "     #############    ",
@@ -110,7 +114,7 @@ TEST(LookTaskbar, ArcsIconIsItsNinetySixPixels) {
 TEST(LookTaskbar, SpeakerIconBodyConeAndWaves) {
     pic::host_screen screen(1280, 720);
     ASSERT_TRUE(open(screen));
-    i386_look_taskbar(1280, 720, 0);
+    i386_look_taskbar(1280, 720, 0, no_clock);
     const picture expected = {
         "                      ", "                      ", "                      ", "                      ",
         "                 #    ", "          ##     #    ", "         ###      #   ", "        ####  #   #   ",
@@ -141,7 +145,7 @@ TEST(LookTaskbar, LanguageLabelFallsBackToEnglish) {
     for (const label_case &c : cases) {
         pic::host_screen screen(1280, 720);
         ASSERT_TRUE(open(screen));
-        i386_look_taskbar(1280, 720, c.language);
+        i386_look_taskbar(1280, 720, c.language, no_clock);
         expect_text(screen, 1280 - 133, 674 + 13, 2, c.label, accent, button, "language label");
     }
 }
@@ -186,47 +190,14 @@ TEST(LookClock, ShowsTheRealTimeClockOrDashes) {
     };
     for (const clock_case &c : cases) {
         reset_cmos();
-        fake::cmos[0x0B] = c.b;
-        fake::cmos[0x0A] = c.a;
-        fake::cmos[0x04] = c.hours;
-        fake::cmos[0x02] = c.minutes;
-        fake::cmos[0x07] = c.day;
-        fake::cmos[0x08] = c.month;
-        fake::cmos[0x09] = c.year;
+        fake::set_clock_registers(c.b, c.a, c.hours, c.minutes, c.day, c.month, c.year);
         if (!c.later_a.empty()) fake::cmos_script[0x0A] = c.later_a;
         pic::host_screen screen(1280, 720);
         ASSERT_TRUE(open(screen));
-        i386_look_taskbar(1280, 720, 0);
+        i386_look_taskbar(1280, 720, 0, rtc_read());
         expect_text(screen, 1280 - 88, 674 + 4, 5, c.time, ink, band, c.what);
         expect_text(screen, 1280 - 88, 674 + 23, 10, c.date, dim, band, c.what);
     }
-}
-
-TEST(LookClock, ReadsEachRegisterOnceWithTheIndexLeftAtZero) {
-    reset_cmos();
-    fake::cmos[0x0B] = 0x02;
-    pic::host_screen screen(1280, 720);
-    ASSERT_TRUE(open(screen));
-    fake::port_writes.clear();
-    i386_look_taskbar(1280, 720, 0);
-    const std::vector<uint8_t> order = {0x0B, 0x0A, 0x04, 0x02, 0x07, 0x08, 0x09, 0x0A};
-    EXPECT_EQ(fake::cmos_reads, order);
-    ASSERT_EQ(fake::port_writes.size(), 2 * order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(fake::port_writes[2 * i].port, 0x70);
-        EXPECT_EQ(fake::port_writes[2 * i].value, order[i] | 0x80) << "read " << i << " without NMI masked";
-        EXPECT_EQ(fake::port_writes[2 * i + 1].port, 0x70);
-        EXPECT_EQ(fake::port_writes[2 * i + 1].value, 0x00) << "index not reset after read " << i;
-    }
-}
-
-TEST(LookClock, UpdateInProgressStopsBeforeTheTimeRegisters) {
-    reset_cmos();
-    fake::cmos[0x0A] = 0x80;
-    pic::host_screen screen(1280, 720);
-    ASSERT_TRUE(open(screen));
-    i386_look_taskbar(1280, 720, 0);
-    EXPECT_EQ(fake::cmos_reads, (std::vector<uint8_t>{0x0B, 0x0A}));
 }
 
 }  // namespace
