@@ -27,30 +27,19 @@ int32_t hidden_count;
 int32_t hidden_x0[video_max_hidden], hidden_x1[video_max_hidden];
 int32_t hidden_y0[video_max_hidden], hidden_y1[video_max_hidden];
 
-constexpr uint32_t tag_framebuffer = 8;
-constexpr uint32_t framebuffer_tag_min = 38;  // up to and including the blue mask size
 constexpr uint64_t one_mib = 0x100000;
 constexpr uint64_t four_gib = 0x100000000ull;
 
-constexpr uint32_t cell_w = 7;
-constexpr uint32_t cell_h = 13;
-constexpr int32_t line_step = 16;
-constexpr uint32_t first_glyph = 0x20;
-constexpr uint32_t last_glyph = 0x17F;
+constexpr uint32_t cell_w = ui_font_cell_w;
+constexpr uint32_t cell_h = ui_font_cell_h;
+constexpr int32_t line_step = ui_font_line_step;
+constexpr uint32_t first_glyph = ui_font_first_glyph;
+constexpr uint32_t last_glyph = ui_font_last_glyph;
 // A glyph record: 7 x 13 four-bit values and one unused value, two to a byte.
 static_assert(ui_font_glyphs == last_glyph - first_glyph + 1);
 static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
 static_assert(sizeof ui_font_pixels_0 == 352 * 46);
 static_assert(ui_font_cell_rows == cell_h);
-
-// Offsets inside the multiboot2 framebuffer tag.
-constexpr uint32_t fb_address = 8;
-constexpr uint32_t fb_pitch = 16;
-constexpr uint32_t fb_width = 20;
-constexpr uint32_t fb_height = 24;
-constexpr uint32_t fb_bpp = 28;
-constexpr uint32_t fb_type = 29;
-constexpr uint32_t fb_red_pos = 32;
 
 bool field_fits(uint8_t pos, uint8_t bits) { return bits >= 1 && bits <= 8 && pos + bits <= 32; }
 

@@ -36,7 +36,13 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
 
 void i386_video_serial_info();
 
-// 352 glyphs (U+0020..U+017F) of 7 x 13 four-bit coverage, 46 bytes each.
+// 352 glyphs (U+0020..U+017F) of 7 x 13 four-bit coverage, 46 bytes each;
+// text lines are 16 pixels apart.
+constexpr uint32_t ui_font_first_glyph = 0x20;
+constexpr uint32_t ui_font_last_glyph = 0x17F;
+constexpr uint32_t ui_font_cell_w = 7;
+constexpr uint32_t ui_font_cell_h = 13;
+constexpr uint32_t ui_font_line_step = 16;
 constexpr uint32_t ui_font_glyphs = 352;
 constexpr uint32_t ui_font_glyph_bytes = 46;
 extern const uint8_t ui_font_pixels_0[ui_font_glyphs * ui_font_glyph_bytes];

@@ -36,3 +36,15 @@ inline const uint8_t *first_tag(const uint8_t *info, uint32_t total, uint32_t ty
     }
     return nullptr;
 }
+
+// The multiboot2 framebuffer tag (type 8): offsets of the fields read, and the
+// size up to and including the blue mask size, below which a tag is not judged.
+inline constexpr uint32_t tag_framebuffer = 8;
+inline constexpr uint32_t framebuffer_tag_min = 38;
+inline constexpr uint32_t fb_address = 8;
+inline constexpr uint32_t fb_pitch = 16;
+inline constexpr uint32_t fb_width = 20;
+inline constexpr uint32_t fb_height = 24;
+inline constexpr uint32_t fb_bpp = 28;
+inline constexpr uint32_t fb_type = 29;
+inline constexpr uint32_t fb_red_pos = 32;

@@ -10,21 +10,12 @@ namespace {
 
 constexpr uint32_t columns = 80;
 constexpr uint32_t rows = 25;
-constexpr uint32_t cell_w = 7;
-constexpr uint32_t cell_h = 13;
-constexpr uint32_t line_step = 16;
-constexpr uint32_t first_glyph = 0x20;
-constexpr uint32_t last_glyph = 0x17F;
+constexpr uint32_t cell_w = ui_font_cell_w;
+constexpr uint32_t cell_h = ui_font_cell_h;
+constexpr uint32_t line_step = ui_font_line_step;
+constexpr uint32_t first_glyph = ui_font_first_glyph;
+constexpr uint32_t last_glyph = ui_font_last_glyph;
 
-constexpr uint32_t tag_framebuffer = 8;
-constexpr uint32_t framebuffer_tag_min = 38;  // up to and including the blue mask size
-constexpr uint32_t fb_address = 8;
-constexpr uint32_t fb_pitch = 16;
-constexpr uint32_t fb_width = 20;
-constexpr uint32_t fb_height = 24;
-constexpr uint32_t fb_bpp = 28;
-constexpr uint32_t fb_type = 29;
-constexpr uint32_t fb_red_pos = 32;
 constexpr uint64_t one_mib = 0x100000;
 constexpr uint64_t four_gib = 0x100000000ull;
 // Past this a width or height is no display's: refused before any product.

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t rounds = 5;
 constexpr uint32_t repaints = 16;  // per scene and round, each against one fill
-constexpr uint32_t tag_framebuffer = 8;
 
 uint32_t *screen;  // the framebuffer, as the video layer accepted it
 
