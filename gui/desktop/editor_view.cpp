@@ -136,8 +136,8 @@ constexpr rgb_colour inactive_fill = 0x0D1A32;
 constexpr rgb_colour button_fill = 0x203452;
 
 constexpr int32_t find_button = 4;
-constexpr int32_t cell_w = 7;
-constexpr int32_t line_step = 16;
+constexpr int32_t cell_w = ui_font_cell_w;
+constexpr int32_t line_step = ui_font_line_step;
 constexpr int32_t tab_advance = 28;  // four cells
 
 // Plain characters waiting to be drawn as one text: consecutive cells of one

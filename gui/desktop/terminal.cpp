@@ -122,7 +122,7 @@ namespace {
 constexpr int32_t input_radius = 7;
 // The UI font's cell width; the line holds only keymap characters, one byte
 // a cell.
-constexpr int32_t text_cell = 7;
+constexpr int32_t text_cell = ui_font_cell_w;
 screen_rect input_panel(const desktop_window &win) { return {win.x + 14, win.y + 134, win.width - 28, 34}; }
 
 }  // namespace
