@@ -44,7 +44,7 @@ test: build fuzz-build
 	@rm -f $(BUILD)/test-summary.txt
 	-@$(PHASE) host ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
 	@# Once more, each program whole in one process and shuffled: a case that
-	@# leans on state another left behind fails here (the seed is printed).
+	@# leans on state another left behind fails here (its shuffle seed is printed).
 	-@$(PHASE) shuffled sh -c 's=0; for t in kernel gui engines fuzz platform; do \
 	    $(BUILD)/test_$$t --gtest_shuffle --gtest_brief=1 || s=1; done; exit $$s'
 	-@$(PHASE) fuzz tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
