@@ -38,9 +38,11 @@ void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, c
     const rounded_shape near = rounded(x + 4, y + 5, w, h, outline_radius);
     const rounded_shape edge = rounded(x, y, w, h, outline_radius);
     const rounded_shape body = rounded(x + 1, y + 1, w - 2, h - 2, outline_radius - 1);
-    const rounded_shape over_far[] = {near, edge, body};
-    fill_rounded_visible(far, over_far, 3, far_shadow);
-    fill_rounded_visible(near, over_far + 1, 2, near_shadow);
+    // The body lies inside the outline (its radius is one less, one pixel
+    // in), so over the shadows the outline alone takes its place.
+    const rounded_shape over_far[] = {near, edge};
+    fill_rounded_visible(far, over_far, 2, far_shadow);
+    fill_rounded_visible(near, over_far + 1, 1, near_shadow);
     // The body, the frame's biggest fill, also leaves out what the caller
     // covers later (its page's panel, the windows above, the menu): the
     // first covers that meet it.
@@ -110,20 +112,49 @@ constexpr int32_t pointer_pixels() {
 }
 static_assert(pointer_pixels() == 88);
 
+// The same cells as fewer, taller rectangles: the arrow's outline as the
+// steps of its silhouette, then the fill over its inside.
+struct pointer_rect {
+    int32_t x, y, w, h;
+    char cell;
+};
+
+constexpr pointer_rect pointer_rects[] = {
+    {0, 0, 1, 2, 'o'},  {0, 2, 2, 2, 'o'},  {0, 4, 3, 2, 'o'},  {0, 6, 4, 2, 'o'},  {0, 8, 5, 1, 'o'},
+    {0, 9, 7, 4, 'o'},  {0, 13, 10, 1, 'o'}, {3, 14, 7, 3, 'o'}, {6, 17, 4, 1, 'o'},  {1, 4, 1, 2, 'f'},
+    {1, 6, 2, 2, 'f'},  {1, 8, 3, 6, 'f'},  {5, 9, 1, 1, 'f'},  {4, 10, 1, 7, 'f'}, {5, 12, 1, 5, 'f'},
+    {7, 13, 2, 5, 'f'},
+};
+
+// Painting the rectangles in order leaves exactly the cells of the rows.
+constexpr bool rects_paint_the_rows() {
+    constexpr int32_t width = 12;
+    char cells[18][width] = {};
+    for (auto &row : cells) {
+        for (char &c : row) c = '.';
+    }
+    for (const pointer_rect &r : pointer_rects) {
+        for (int32_t y = r.y; y < r.y + r.h; ++y) {
+            for (int32_t x = r.x; x < r.x + r.w; ++x) cells[y][x] = r.cell;
+        }
+    }
+    for (int32_t y = 0; y < 18; ++y) {
+        int32_t x = 0;
+        for (; pointer_rows[y][x]; ++x) {
+            if (cells[y][x] != pointer_rows[y][x]) return false;
+        }
+        for (; x < width; ++x) {
+            if (cells[y][x] != '.') return false;
+        }
+    }
+    return true;
+}
+static_assert(rects_paint_the_rows());
+
 }  // namespace
 
 void i386_look_cursor_draw(int32_t x, int32_t y) {
-    for (int32_t row = 0; row < 18; ++row) {
-        const char *cells = pointer_rows[row];
-        int32_t col = 0;
-        while (cells[col]) {
-            // One rectangle per run of equal cells: the same pixels as one by one.
-            int32_t end = col + 1;
-            while (cells[end] == cells[col]) ++end;
-            if (cells[col] != '.') {
-                i386_video_rect(x + col, y + row, end - col, 1, cells[col] == 'o' ? pointer_outline : pointer_fill);
-            }
-            col = end;
-        }
+    for (const pointer_rect &r : pointer_rects) {
+        i386_video_rect(x + r.x, y + r.y, r.w, r.h, r.cell == 'o' ? pointer_outline : pointer_fill);
     }
 }

@@ -35,6 +35,15 @@ void draw_circle_outline(int32_t cx, int32_t cy, int32_t r, rgb_colour colour) {
         } while (py <= px && px == x);
         const int32_t last = py - 1;
         const int32_t n = py - first;
+        if (first == 0) {
+            // The first run's mirror images share its row or column py = 0:
+            // each pair is one line through the centre.
+            i386_video_rect(cx + x, cy - last, 1, 2 * n - 1, colour);
+            i386_video_rect(cx - last, cy + x, 2 * n - 1, 1, colour);
+            i386_video_rect(cx - x, cy - last, 1, 2 * n - 1, colour);
+            i386_video_rect(cx - last, cy - x, 2 * n - 1, 1, colour);
+            continue;
+        }
         i386_video_rect(cx + x, cy + first, 1, n, colour);  // (cx + px, cy + py)
         i386_video_rect(cx + first, cy + x, n, 1, colour);  // (cx + py, cy + px)
         i386_video_rect(cx - last, cy + x, n, 1, colour);   // (cx - py, cy + px)
@@ -72,29 +81,46 @@ rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r) {
     return {x, y, w, h, rr};
 }
 
-// A shape with the insets of its corner rows worked out once: inset[dy] for
-// dy = 1 to r when r fits the table; a bigger radius searches row by row.
+// The insets of the corner rows of every radius up to table_radius, worked
+// out once for all shapes: row r holds inset(dy) at index dy = 1 to r. The
+// radii in use (window 12 and 11, menu 15, panels 5 to 10) all fit.
 constexpr int32_t table_radius = 32;
 
+struct inset_table {
+    uint8_t inset[table_radius + 1][table_radius + 1];
+};
+
+constexpr inset_table make_insets() {
+    inset_table table{};
+    for (int32_t r = 1; r <= table_radius; ++r) {
+        // t only shrinks as dy grows, so one pass finds it for every row.
+        int32_t t = r;
+        for (int32_t dy = 1; dy <= r; ++dy) {
+            const int32_t limit = r * r - dy * dy;
+            while (t > 0 && t * t > limit) --t;
+            table.inset[r][dy] = static_cast<uint8_t>(r - t);
+        }
+    }
+    return table;
+}
+
+constexpr inset_table insets = make_insets();
+static_assert(insets.inset[12][12] == 12 && insets.inset[12][1] == 1 && insets.inset[15][14] == 10);
+
+// A shape with its row of the inset table; a bigger radius searches row by
+// row.
 struct shape_rows {
     rounded_shape s;
-    int32_t inset[table_radius + 1];
+    const uint8_t *inset;
 };
 
 static void prepare(shape_rows &rows, const rounded_shape &s) {
     rows.s = s;
-    if (s.r > table_radius) return;
-    // t only shrinks as dy grows, so one pass finds it for every row.
-    int32_t t = s.r;
-    for (int32_t dy = 1; dy <= s.r; ++dy) {
-        const int32_t limit = s.r * s.r - dy * dy;
-        while (t > 0 && t * t > limit) --t;
-        rows.inset[dy] = s.r - t;
-    }
+    rows.inset = s.r <= table_radius ? insets.inset[s.r] : nullptr;
 }
 
-static int32_t inset_at(const shape_rows &rows, int32_t dy) {
-    return rows.s.r <= table_radius ? rows.inset[dy] : corner_inset(rows.s.r, dy);
+static inline int32_t inset_at(const shape_rows &rows, int32_t dy) {
+    return rows.inset ? rows.inset[dy] : corner_inset(rows.s.r, dy);
 }
 
 // The span, run and piece work below is written once for a coordinate type:
@@ -104,8 +130,10 @@ static int32_t inset_at(const shape_rows &rows, int32_t dy) {
 
 // The columns [left, right) of screen row yy that the shape covers; empty
 // when left >= right.
+// Asked for every shape on every row that is worked out, so it is built into
+// each caller rather than called.
 template <typename coord>
-static void row_span(const shape_rows &rows, coord yy, coord &left, coord &right) {
+[[gnu::always_inline]] static inline void row_span(const shape_rows &rows, coord yy, coord &left, coord &right) {
     const rounded_shape &s = rows.s;
     const coord i = yy - s.y;
     if (s.h <= 0 || i < 0 || i >= s.h) {
@@ -334,6 +362,74 @@ void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *la
     }
 }
 
+// A panel's border: the outer shape less the inner one a pixel inside it.
+// Each row leaves at most two pieces, found from the two shapes' spans
+// without sorting; rows with the same pieces are painted together, and the
+// straight stretch where neither shape has a corner is one run. The outer
+// shape is near the screen, so every sum fits in 32 bits.
+static void fill_ring(const shape_rows &outer, const shape_rows &inner, int32_t screen_w, int32_t screen_h,
+                      rgb_colour colour) {
+    const rounded_shape &s = outer.s;
+    const int32_t on = s.y < 0 ? -s.y : 0;
+    const int32_t off = screen_h - s.y < s.h ? screen_h - s.y : s.h;
+    // Outer rows from m0 to m1 - 1 are outside both shapes' corners.
+    const int32_t m0 = s.r > inner.s.r + 1 ? s.r : inner.s.r + 1;
+    const int32_t m1 = s.h - s.r < s.h - 1 - inner.s.r ? s.h - s.r : s.h - 1 - inner.s.r;
+    int32_t run_from = 0, run_rows = 0, run_count = 0;
+    int32_t run_left[2] = {0, 0}, run_right[2] = {0, 0};
+    const auto paint = [&] {
+        for (int32_t k = 0; k < run_count; ++k) {
+            i386_video_rect(run_left[k], s.y + run_from, run_right[k] - run_left[k], run_rows, colour);
+        }
+    };
+    for (int32_t i = on; i < off;) {
+        int32_t left, right, a, b;
+        row_span<int32_t>(outer, s.y + i, left, right);
+        row_span<int32_t>(inner, s.y + i, a, b);
+        if (left < 0) left = 0;
+        if (right > screen_w) right = screen_w;
+        int32_t count = 0;
+        int32_t piece_left[2], piece_right[2];
+        if (right > left) {
+            if (b <= a) {
+                piece_left[0] = left;
+                piece_right[0] = right;
+                count = 1;
+            } else {
+                const int32_t to = a < right ? a : right;
+                const int32_t from = b > left ? b : left;
+                if (to > left) {
+                    piece_left[count] = left;
+                    piece_right[count++] = to;
+                }
+                if (right > from) {
+                    piece_left[count] = from;
+                    piece_right[count++] = right;
+                }
+            }
+        }
+        const int32_t n = i >= m0 && i < m1 ? (m1 < off ? m1 : off) - i : 1;
+        bool same = run_rows > 0 && count == run_count;
+        for (int32_t k = 0; same && k < count; ++k) {
+            same = piece_left[k] == run_left[k] && piece_right[k] == run_right[k];
+        }
+        if (same) {
+            run_rows += n;
+        } else {
+            paint();
+            run_from = i;
+            run_rows = n;
+            run_count = count;
+            for (int32_t k = 0; k < count; ++k) {
+                run_left[k] = piece_left[k];
+                run_right[k] = piece_right[k];
+            }
+        }
+        i += n;
+    }
+    paint();
+}
+
 void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour colour) {
     fill_rounded_visible(rounded(x, y, w, h, r), nullptr, 0, colour);
 }
@@ -356,8 +452,16 @@ void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
 
 void rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border,
                           const rounded_shape *later, int32_t count) {
+    const rounded_shape outer = rounded(x, y, w, h, r);
     const rounded_shape inner = rounded(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1);
-    fill_rounded_visible(rounded(x, y, w, h, r), &inner, 1, border);
+    if (inner.h > 0 && near_screen(outer)) {
+        shape_rows outer_rows, inner_rows;
+        prepare(outer_rows, outer);
+        prepare(inner_rows, inner);
+        fill_ring(outer_rows, inner_rows, i386_video_width(), i386_video_height(), border);
+    } else {
+        fill_rounded_visible(outer, &inner, 1, border);
+    }
     fill_rounded_visible(inner, later, count, fill);
 }
 

@@ -515,3 +515,51 @@ TEST(LookRoundedRect, VisiblePartOfShapesReachingFarOffTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel's border is worked out from the spans of its two shapes: it must
+// give the pixels of both shapes painted row by row, for every size and
+// radius (also past the radii the corner table holds), inside the screen,
+// cut by each edge and corner, and reaching far off the screen.
+TEST(LookPanel, SameAsBothShapesPaintedRowByRowForEverySizeRadiusAndPlace) {
+    constexpr uint32_t fill = 0x203452, edge = 0x304668;
+    pic::host_screen screen(640, 400);
+    ASSERT_TRUE(open(screen));
+    const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 9, 12, 17, 24, 25, 31, 50, 90};
+    const int radii[] = {-1, 0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 15, 20, 32, 33, 34, 45, 1000};
+    const std::pair<int, int> places[] = {{100, 100}, {-7, 50}, {50, -9}, {600, 370}, {-40, -40}, {630, 10}, {5, 395}};
+    for (int w : sizes) {
+        for (int h : sizes) {
+            for (int r : radii) {
+                for (const auto &[x, y] : places) {
+                    i386_video_rect(x - 1, y - 1, w + 2, h + 2, paper);
+                    look_reference::rounded_rect(x, y, w, h, r, edge);
+                    if (w > 2 && h > 2) look_reference::rounded_rect(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1, fill);
+                    const std::vector<uint32_t> expected = region(screen, x - 1, y - 1, x + w + 1, y + h + 1);
+                    i386_video_rect(x - 1, y - 1, w + 2, h + 2, paper);
+                    i386_look_rounded_panel(x, y, w, h, r, fill, edge);
+                    ASSERT_EQ(region(screen, x - 1, y - 1, x + w + 1, y + h + 1), expected)
+                        << w << " x " << h << ", r " << r << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+    constexpr int32_t far = 1 << 29;
+    const rounded_shape far_panels[] = {
+        {-far, 100, 2 * far, 60, 25},
+        {300, 50, INT32_MAX - 300, 90, 40},
+        {-far, -3, far + 400, 40, 1000},
+    };
+    for (const rounded_shape &p : far_panels) {
+        screen.clear(paper);
+        look_reference::rounded_rect(p.x, p.y, p.w, p.h, p.r, edge);
+        look_reference::rounded_rect(p.x + 1, p.y + 1, p.w - 2, p.h - 2, p.r - 1, fill);
+        const pic::image expected = screen.snapshot();
+        screen.clear(paper);
+        i386_look_rounded_panel(p.x, p.y, p.w, p.h, p.r, fill, edge);
+        ASSERT_TRUE(look_test::same(screen.snapshot(), expected)) << p.x << ", " << p.y << ", " << p.w << " x " << p.h;
+    }
+}
+
+}  // namespace
