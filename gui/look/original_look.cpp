@@ -362,72 +362,100 @@ void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *la
     }
 }
 
-// A panel's border: the outer shape less the inner one a pixel inside it.
-// Each row leaves at most two pieces, found from the two shapes' spans
-// without sorting; rows with the same pieces are painted together, and the
-// straight stretch where neither shape has a corner is one run. The outer
-// shape is near the screen, so every sum fits in 32 bits.
+// What one row of a panel's border leaves around its inner shape, cut to the
+// screen's columns: at most two pieces, left to right.
+struct ring_pieces {
+    int32_t count;
+    int32_t left[2], right[2];
+};
+
+static void ring_row(const shape_rows &outer, const shape_rows &inner, int32_t yy, int32_t screen_w,
+                     ring_pieces &out) {
+    int32_t left, right, a, b;
+    row_span<int32_t>(outer, yy, left, right);
+    row_span<int32_t>(inner, yy, a, b);
+    if (left < 0) left = 0;
+    if (right > screen_w) right = screen_w;
+    out.count = 0;
+    if (right <= left) return;
+    if (b <= a) {
+        out.left[0] = left;
+        out.right[0] = right;
+        out.count = 1;
+        return;
+    }
+    const int32_t to = a < right ? a : right;
+    const int32_t from = b > left ? b : left;
+    if (to > left) {
+        out.left[out.count] = left;
+        out.right[out.count++] = to;
+    }
+    if (right > from) {
+        out.left[out.count] = from;
+        out.right[out.count++] = right;
+    }
+}
+
+static bool same_ring_pieces(const ring_pieces &a, const ring_pieces &b) {
+    if (a.count != b.count) return false;
+    for (int32_t k = 0; k < a.count; ++k) {
+        if (a.left[k] != b.left[k] || a.right[k] != b.right[k]) return false;
+    }
+    return true;
+}
+
+static void paint_ring_pieces(const ring_pieces &p, int32_t y, int32_t rows, rgb_colour colour) {
+    for (int32_t k = 0; k < p.count; ++k) i386_video_rect(p.left[k], y, p.right[k] - p.left[k], rows, colour);
+}
+
+// A panel's border: the outer shape less the inner one a pixel inside it,
+// found from the two shapes' spans without sorting. Rows with the same
+// pieces are painted together, and the straight stretch where neither shape
+// has a corner (outer rows m0 to h - m0 - 1) is one run. The outer shape is
+// near the screen, so every sum fits in 32 bits.
 static void fill_ring(const shape_rows &outer, const shape_rows &inner, int32_t screen_w, int32_t screen_h,
                       rgb_colour colour) {
     const rounded_shape &s = outer.s;
+    const int32_t m0 = s.r > inner.s.r + 1 ? s.r : inner.s.r + 1;
+    const int32_t m1 = s.h - m0;
+    ring_pieces run, row;
+    if (m1 > m0 && s.y >= 0 && s.y + s.h <= screen_h) {
+        // Wholly on the screen's rows: the bottom corner rows mirror the
+        // top ones, so each run of top rows is painted at both ends, and
+        // the last one joins the straight stretch when its pieces go on.
+        int32_t run_from = 0;
+        ring_row(outer, inner, s.y, screen_w, run);
+        for (int32_t i = 1; i <= m0; ++i) {
+            ring_row(outer, inner, s.y + i, screen_w, row);
+            if (same_ring_pieces(row, run)) continue;
+            paint_ring_pieces(run, s.y + run_from, i - run_from, colour);
+            paint_ring_pieces(run, s.y + s.h - i, i - run_from, colour);
+            run = row;
+            run_from = i;
+        }
+        // The run holds the straight stretch, perhaps with corner rows of
+        // the same pieces before it, and their mirror images after it.
+        paint_ring_pieces(run, s.y + run_from, s.h - 2 * run_from, colour);
+        return;
+    }
     const int32_t on = s.y < 0 ? -s.y : 0;
     const int32_t off = screen_h - s.y < s.h ? screen_h - s.y : s.h;
-    // Outer rows from m0 to m1 - 1 are outside both shapes' corners.
-    const int32_t m0 = s.r > inner.s.r + 1 ? s.r : inner.s.r + 1;
-    const int32_t m1 = s.h - s.r < s.h - 1 - inner.s.r ? s.h - s.r : s.h - 1 - inner.s.r;
-    int32_t run_from = 0, run_rows = 0, run_count = 0;
-    int32_t run_left[2] = {0, 0}, run_right[2] = {0, 0};
-    const auto paint = [&] {
-        for (int32_t k = 0; k < run_count; ++k) {
-            i386_video_rect(run_left[k], s.y + run_from, run_right[k] - run_left[k], run_rows, colour);
-        }
-    };
+    int32_t run_from = 0, run_rows = 0;
+    run.count = 0;
     for (int32_t i = on; i < off;) {
-        int32_t left, right, a, b;
-        row_span<int32_t>(outer, s.y + i, left, right);
-        row_span<int32_t>(inner, s.y + i, a, b);
-        if (left < 0) left = 0;
-        if (right > screen_w) right = screen_w;
-        int32_t count = 0;
-        int32_t piece_left[2], piece_right[2];
-        if (right > left) {
-            if (b <= a) {
-                piece_left[0] = left;
-                piece_right[0] = right;
-                count = 1;
-            } else {
-                const int32_t to = a < right ? a : right;
-                const int32_t from = b > left ? b : left;
-                if (to > left) {
-                    piece_left[count] = left;
-                    piece_right[count++] = to;
-                }
-                if (right > from) {
-                    piece_left[count] = from;
-                    piece_right[count++] = right;
-                }
-            }
-        }
+        ring_row(outer, inner, s.y + i, screen_w, row);
         const int32_t n = i >= m0 && i < m1 ? (m1 < off ? m1 : off) - i : 1;
-        bool same = run_rows > 0 && count == run_count;
-        for (int32_t k = 0; same && k < count; ++k) {
-            same = piece_left[k] == run_left[k] && piece_right[k] == run_right[k];
-        }
-        if (same) {
+        if (run_rows > 0 && same_ring_pieces(row, run)) {
             run_rows += n;
         } else {
-            paint();
+            paint_ring_pieces(run, s.y + run_from, run_rows, colour);
+            run = row;
             run_from = i;
             run_rows = n;
-            run_count = count;
-            for (int32_t k = 0; k < count; ++k) {
-                run_left[k] = piece_left[k];
-                run_right[k] = piece_right[k];
-            }
         }
         i += n;
     }
-    paint();
+    paint_ring_pieces(run, s.y + run_from, run_rows, colour);
 }
 
 void fill_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour colour) {
