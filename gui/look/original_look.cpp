@@ -88,6 +88,9 @@ constexpr int32_t table_radius = 32;
 
 struct inset_table {
     uint8_t inset[table_radius + 1][table_radius + 1];
+    // run[r][i]: how many top corner rows from row i on (up to row r - 1)
+    // share row i's inset, inset[r][r - i].
+    uint8_t run[table_radius + 1][table_radius + 1];
 };
 
 constexpr inset_table make_insets() {
@@ -100,12 +103,17 @@ constexpr inset_table make_insets() {
             while (t > 0 && t * t > limit) --t;
             table.inset[r][dy] = static_cast<uint8_t>(r - t);
         }
+        for (int32_t i = r - 1; i >= 0; --i) {
+            const bool joins = i + 1 < r && table.inset[r][r - i - 1] == table.inset[r][r - i];
+            table.run[r][i] = static_cast<uint8_t>(joins ? table.run[r][i + 1] + 1 : 1);
+        }
     }
     return table;
 }
 
 constexpr inset_table insets = make_insets();
 static_assert(insets.inset[12][12] == 12 && insets.inset[12][1] == 1 && insets.inset[15][14] == 10);
+static_assert(insets.run[12][0] == 1 && insets.run[12][6] == 2 && insets.run[12][8] == 4 && insets.run[12][11] == 1);
 
 // A shape with its row of the inset table; a bigger radius searches row by
 // row.
@@ -248,7 +256,12 @@ static void corner_rows(const shape_rows &rows, int32_t first, int32_t end, bool
     while (i < end) {
         const int32_t inset = inset_at(rows, s.r - i);
         int32_t n = 1;
-        while (i + n < end && inset_at(rows, s.r - (i + n)) == inset) ++n;
+        if (rows.inset) {
+            n = insets.run[s.r][i];
+            if (n > end - i) n = end - i;
+        } else {
+            while (i + n < end && inset_at(rows, s.r - (i + n)) == inset) ++n;
+        }
         // A top corner's row i is shape row i, a bottom corner's row h - 1 - i;
         // the caller passes only rows on the screen, so y cannot wrap. The
         // left end can lie past 2^31 when the shape reaches far off the
