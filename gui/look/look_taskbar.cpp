@@ -66,25 +66,73 @@ constexpr int32_t arcs_pixels() {
 }
 static_assert(arcs_pixels() == 96);
 
-// Paints each row's runs of set pixels: the same pixels as one by one.
-void draw_arcs(int32_t x, int32_t y) {
+// The icon as rectangles, worked out when compiling: each row's runs of set
+// pixels, a run that the rows below repeat exactly taken as one taller
+// rectangle. Painted, they give the same pixels as the bits one by one.
+struct arcs_rect {
+    int32_t x, y, w, h;
+};
+
+struct arcs_rects {
+    int32_t count;
+    arcs_rect rect[arcs_pixels()];
+};
+
+constexpr arcs_rects make_arcs_rects() {
+    arcs_rects out{};
+    // Row q holds exactly the run [c, e) when its bits are set and the bits
+    // just beside it are clear.
+    const auto holds = [](int32_t q, int32_t c, int32_t e) {
+        for (int32_t k = c - 1; k <= e; ++k) {
+            const bool set = k >= 0 && k < arcs_size && (arcs.row[q] >> k & 1);
+            if (set != (k >= c && k < e)) return false;
+        }
+        return true;
+    };
     for (int32_t r = 0; r < arcs_size; ++r) {
-        const uint32_t bits = arcs.row[r];
         int32_t c = 0;
         while (c < arcs_size) {
-            if (!(bits >> c & 1)) {
+            if (!(arcs.row[r] >> c & 1)) {
                 ++c;
                 continue;
             }
-            int32_t end = c;
-            while (end < arcs_size && (bits >> end & 1)) ++end;
-            i386_video_rect(x + c, y + r, end - c, 1, ink_colour);
-            c = end;
+            int32_t e = c;
+            while (e < arcs_size && (arcs.row[r] >> e & 1)) ++e;
+            if (r == 0 || !holds(r - 1, c, e)) {
+                int32_t rows = 1;
+                while (r + rows < arcs_size && holds(r + rows, c, e)) ++rows;
+                out.rect[out.count++] = {c, r, e - c, rows};
+            }
+            c = e;
         }
+    }
+    return out;
+}
+
+constexpr arcs_rects arcs_boxes = make_arcs_rects();
+static_assert(arcs_boxes.count == 20);
+
+void draw_arcs(int32_t x, int32_t y) {
+    for (int32_t k = 0; k < arcs_boxes.count; ++k) {
+        const arcs_rect &b = arcs_boxes.rect[k];
+        i386_video_rect(x + b.x, y + b.y, b.w, b.h, ink_colour);
     }
 }
 
 // ---- the speaker icon ------------------------------------------------------
+
+// A wave: a dot on each row from yc - reach to yc + reach, |dy| / 2 columns
+// left of x; the dots of neighbouring rows in one column are one rectangle.
+void speaker_wave(int32_t x, int32_t yc, int32_t reach) {
+    int32_t dy = -reach;
+    while (dy <= reach) {
+        const int32_t column = (dy < 0 ? -dy : dy) / 2;
+        int32_t end = dy + 1;
+        while (end <= reach && (end < 0 ? -end : end) / 2 == column) ++end;
+        i386_video_rect(x - column, yc + dy, 1, end - dy, ink_colour);
+        dy = end;
+    }
+}
 
 void draw_speaker(int32_t w, int32_t yt) {
     i386_video_rect(w - 243, yt + 19, 4, 7, ink_colour);
@@ -92,12 +140,8 @@ void draw_speaker(int32_t w, int32_t yt) {
         const int32_t rise = (3 * i) / 4;
         i386_video_rect(w - 239 + i, yt + 19 - rise, 1, 7 + 2 * rise, ink_colour);
     }
-    for (int32_t dy = -7; dy <= 7; ++dy) {
-        const int32_t y = yt + 22 + dy;
-        const int32_t a = dy < 0 ? -dy : dy;
-        if (a <= 4) i386_video_rect(w - 229 - a / 2, y, 1, 1, ink_colour);
-        i386_video_rect(w - 225 - a / 2, y, 1, 1, ink_colour);
-    }
+    speaker_wave(w - 229, yt + 22, 4);
+    speaker_wave(w - 225, yt + 22, 7);
 }
 
 // ---- the clock -------------------------------------------------------------
