@@ -382,8 +382,8 @@ struct ring_pieces {
     int32_t left[2], right[2];
 };
 
-static void ring_row(const shape_rows &outer, const shape_rows &inner, int32_t yy, int32_t screen_w,
-                     ring_pieces &out) {
+[[gnu::always_inline]] static inline void ring_row(const shape_rows &outer, const shape_rows &inner, int32_t yy,
+                                                   int32_t screen_w, ring_pieces &out) {
     int32_t left, right, a, b;
     row_span<int32_t>(outer, yy, left, right);
     row_span<int32_t>(inner, yy, a, b);
