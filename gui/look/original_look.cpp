@@ -137,9 +137,8 @@ static inline int32_t inset_at(const shape_rows &rows, int32_t dy) {
 // near_screen) and which the 32-bit kernel works out in single registers.
 
 // The columns [left, right) of screen row yy that the shape covers; empty
-// when left >= right.
-// Asked for every shape on every row that is worked out, so it is built into
-// each caller rather than called.
+// when left >= right. Asked for every shape on every row that is worked
+// out, so it is built into each caller rather than called.
 template <typename coord>
 [[gnu::always_inline]] static inline void row_span(const shape_rows &rows, coord yy, coord &left, coord &right) {
     const rounded_shape &s = rows.s;
