@@ -272,14 +272,16 @@ static void corner_rows(const shape_rows &rows, int32_t first, int32_t end, bool
     }
 }
 
-// The shape alone: its top corner rows, its straight middle as one
-// rectangle and its bottom corner rows, each only as far as it is on the
-// screen.
-static void fill_rounded_alone(const shape_rows &rows, int64_t screen_h, rgb_colour colour) {
+// Shape rows from to to - 1 of the shape alone: its top corner rows, its
+// straight middle as one rectangle and its bottom corner rows, each only as
+// far as it is on the screen.
+static void fill_rounded_alone(const shape_rows &rows, int64_t from, int64_t to, int64_t screen_h, rgb_colour colour) {
     const rounded_shape &s = rows.s;
     // The shape rows on the screen: from on to off - 1.
-    const int64_t on = s.y < 0 ? -static_cast<int64_t>(s.y) : 0;
-    const int64_t off = screen_h - s.y < s.h ? screen_h - s.y : s.h;
+    int64_t on = s.y < 0 ? -static_cast<int64_t>(s.y) : 0;
+    int64_t off = screen_h - s.y < s.h ? screen_h - s.y : s.h;
+    if (on < from) on = from;
+    if (off > to) off = to;
     if (off <= on) return;
     const auto cut = [](int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); };
     corner_rows(rows, cut(on, 0, s.r), cut(off, 0, s.r), true, colour);
@@ -306,15 +308,17 @@ static bool all_near_screen(const shape_rows *shapes, int32_t count) {
     return true;
 }
 
-// The runs of the shape's rows on the screen, each painted as one rectangle
-// per visible piece.
+// The runs of the shape's rows on the screen from screen row top to stop - 1,
+// each painted as one rectangle per visible piece.
 template <typename coord>
 static void paint_runs(const shape_rows &shape, const shape_rows *later, int32_t count, coord screen_w, coord screen_h,
-                       rgb_colour colour) {
+                       coord top, coord stop, rgb_colour colour) {
     const rounded_shape &s = shape.s;
     const coord bottom = static_cast<coord>(s.y) + s.h;
-    const coord end = bottom < screen_h ? bottom : screen_h;
+    coord end = bottom < screen_h ? bottom : screen_h;
+    if (end > stop) end = stop;
     coord yy = s.y > 0 ? s.y : 0;
+    if (yy < top) yy = top;
     // Rows with the same visible pieces are painted together, one rectangle
     // per piece: a shape is one colour, so the pixels are those of one
     // rectangle per row, for a fraction of the calls.
@@ -364,13 +368,26 @@ void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *la
     const int64_t screen_w = i386_video_width();
     const int64_t screen_h = i386_video_height();
     if (count == 0) {
-        fill_rounded_alone(shape, screen_h, colour);
+        fill_rounded_alone(shape, 0, s.h, screen_h, colour);
         return;
     }
     if (near_screen(s) && all_near_screen(later, count)) {
-        paint_runs<int32_t>(shape, later, count, static_cast<int32_t>(screen_w), static_cast<int32_t>(screen_h), colour);
+        // The shape's rows above and below every later shape are the shape
+        // alone (a panel's covers sit inside it, clear of its corners):
+        // shape rows from to to - 1 are the ones a later shape reaches.
+        int32_t top = later[0].s.y, stop = later[0].s.y + later[0].s.h;
+        for (int32_t k = 1; k < count; ++k) {
+            if (later[k].s.y < top) top = later[k].s.y;
+            if (later[k].s.y + later[k].s.h > stop) stop = later[k].s.y + later[k].s.h;
+        }
+        const int32_t from = top - s.y > 0 ? top - s.y : 0;
+        const int32_t to = stop - s.y < s.h ? stop - s.y : s.h;
+        fill_rounded_alone(shape, 0, from, screen_h, colour);
+        paint_runs<int32_t>(shape, later, count, static_cast<int32_t>(screen_w), static_cast<int32_t>(screen_h),
+                            s.y + from, s.y + to, colour);
+        fill_rounded_alone(shape, to, s.h, screen_h, colour);
     } else {
-        paint_runs<int64_t>(shape, later, count, screen_w, screen_h, colour);
+        paint_runs<int64_t>(shape, later, count, screen_w, screen_h, INT64_MIN, INT64_MAX, colour);
     }
 }
 
