@@ -115,6 +115,44 @@ constexpr inset_table insets = make_insets();
 static_assert(insets.inset[12][12] == 12 && insets.inset[12][1] == 1 && insets.inset[15][14] == 10);
 static_assert(insets.run[12][0] == 1 && insets.run[12][6] == 2 && insets.run[12][8] == 4 && insets.run[12][11] == 1);
 
+// The top corner rows 1 to r - 1 of a panel's border of radius r around its
+// inner shape of radius r - 1, as runs of rows that leave the same piece
+// [left, right) (from the panel's left edge) on the left, and its mirror
+// image on the right: the inner row above shape row i has inset
+// inset[r - 1][r - i]. The pieces need no screen and no size but w >= 2r.
+struct ring_run {
+    uint8_t from, rows, left, right;
+};
+
+struct ring_table {
+    uint8_t count[table_radius + 1];
+    ring_run run[table_radius + 1][table_radius];
+};
+
+constexpr ring_table make_ring_runs() {
+    ring_table table{};
+    for (int32_t r = 1; r <= table_radius; ++r) {
+        for (int32_t i = 1; i < r; ++i) {
+            const int32_t left = insets.inset[r][r - i];
+            const int32_t right = 1 + insets.inset[r - 1][r - i];
+            if (right <= left) continue;  // the inner shape reaches the outer edge
+            const int32_t k = table.count[r];
+            ring_run &last = table.run[r][k > 0 ? k - 1 : 0];
+            if (k > 0 && last.from + last.rows == i && last.left == left && last.right == right) {
+                ++last.rows;
+            } else {
+                table.run[r][k] = {static_cast<uint8_t>(i), 1, static_cast<uint8_t>(left), static_cast<uint8_t>(right)};
+                ++table.count[r];
+            }
+        }
+    }
+    return table;
+}
+
+constexpr ring_table ring_runs = make_ring_runs();
+static_assert(ring_runs.count[12] == 7 && ring_runs.run[12][0].left == 8 && ring_runs.run[12][0].right == 12 &&
+              ring_runs.run[12][6].from == 8 && ring_runs.run[12][6].rows == 4 && ring_runs.run[12][6].left == 1);
+
 // A shape with its row of the inset table; a bigger radius searches row by
 // row.
 struct shape_rows {
@@ -437,16 +475,39 @@ static void paint_ring_pieces(const ring_pieces &p, int32_t y, int32_t rows, rgb
     for (int32_t k = 0; k < p.count; ++k) i386_video_rect(p.left[k], y, p.right[k] - p.left[k], rows, colour);
 }
 
-// A panel's border: the outer shape less the inner one a pixel inside it,
-// found from the two shapes' spans without sorting. Rows with the same
-// pieces are painted together, and the straight stretch where neither shape
-// has a corner (outer rows m0 to h - m0 - 1) is one run. The outer shape is
-// near the screen, so every sum fits in 32 bits.
+// A panel's border: the outer shape less the inner one a pixel inside it.
+// Wholly on the screen and of a radius in the table, it is the radius's
+// corner runs; otherwise it is found row by row from the two shapes' spans
+// without sorting. Rows with the same pieces are painted together, and the
+// straight stretch where neither shape has a corner (outer rows m0 to
+// h - m0 - 1) is one run. The outer shape is near the screen, so every sum
+// fits in 32 bits.
 static void fill_ring(const shape_rows &outer, const shape_rows &inner, int32_t screen_w, int32_t screen_h,
                       rgb_colour colour) {
     const rounded_shape &s = outer.s;
     const int32_t m0 = s.r > inner.s.r + 1 ? s.r : inner.s.r + 1;
     const int32_t m1 = s.h - m0;
+    if (m1 > m0 && s.r >= 1 && s.r <= table_radius && inner.s.r == s.r - 1 && s.x >= 0 && s.y >= 0 &&
+        s.x + s.w <= screen_w && s.y + s.h <= screen_h) {
+        // Wholly on the screen, with the usual radii: the corner runs of
+        // the radius, at all four corners, the top and bottom rows between
+        // the corners and the two sides between them.
+        const int32_t bottom = s.y + s.h;
+        i386_video_rect(s.x + s.r, s.y, s.w - 2 * s.r, 1, colour);
+        i386_video_rect(s.x + s.r, bottom - 1, s.w - 2 * s.r, 1, colour);
+        for (int32_t k = 0; k < ring_runs.count[s.r]; ++k) {
+            const ring_run &c = ring_runs.run[s.r][k];
+            const int32_t width = c.right - c.left;
+            const int32_t right_x = s.x + s.w - c.right;
+            i386_video_rect(s.x + c.left, s.y + c.from, width, c.rows, colour);
+            i386_video_rect(right_x, s.y + c.from, width, c.rows, colour);
+            i386_video_rect(s.x + c.left, bottom - c.from - c.rows, width, c.rows, colour);
+            i386_video_rect(right_x, bottom - c.from - c.rows, width, c.rows, colour);
+        }
+        i386_video_rect(s.x, s.y + s.r, 1, s.h - 2 * s.r, colour);
+        i386_video_rect(s.x + s.w - 1, s.y + s.r, 1, s.h - 2 * s.r, colour);
+        return;
+    }
     ring_pieces run, row;
     if (m1 > m0 && s.y >= 0 && s.y + s.h <= screen_h) {
         // Wholly on the screen's rows: the bottom corner rows mirror the
