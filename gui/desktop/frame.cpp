@@ -41,10 +41,24 @@ void draw_page(int32_t id, const desktop_window &win) {
     }
 }
 
-look_hole page_cover(int32_t id, const desktop_window &win) {
-    if (id == app_terminal) return terminal_page_cover(win);
-    if (has_editor(id)) return editor_page_cover(id, win);
-    return app_page_cover(id, win);
+int32_t page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]) {
+    if (id == app_terminal) return terminal_page_covers(win, covers);
+    if (has_editor(id)) return editor_page_covers(id, win, covers);
+    return app_page_covers(id, win, covers);
+}
+
+// What redraw paints over the page it is painting: the covers of the
+// windows above and of the open menu.
+const look_hole *covers_over_page = nullptr;
+int32_t covers_over_page_count = 0;
+
+// Whether cover c meets window win or the shadows its chrome casts a few
+// pixels past it. A cover left out for a window is merely painted under.
+constexpr int64_t chrome_reach = 16;
+bool meets_window(const look_hole &c, const desktop_window &win) {
+    return c.w > 0 && c.h > 0 && c.x < static_cast<int64_t>(win.x) + win.width + chrome_reach &&
+           win.x < static_cast<int64_t>(c.x) + c.w && c.y < static_cast<int64_t>(win.y) + win.height + chrome_reach &&
+           win.y < static_cast<int64_t>(c.y) + c.h;
 }
 
 // The windows to draw, lowest stamp first, so the topmost window is painted
@@ -103,21 +117,44 @@ void redraw() {
     for (int32_t k = 0; k < windows; ++k) {
         const int32_t id = order[k];
         const desktop_window &win = windows32[id];
-        // The page's panel first, then the covers after this window's own.
-        look_hole body_covers[app_count + 2];
+        // The page's biggest panel first, then the covers after this
+        // window's own, then the page's other panels: the body leaves out
+        // the first that meet it.
+        look_hole panels[page_max_covers];
+        const int32_t panel_count = page_covers(id, win, panels);
+        // Of the covers after this window's own, those that meet it: every
+        // other one would only be walked by each of its rectangles.
+        look_hole over[app_count + 1];
+        video_box over_boxes[app_count + 1];
+        int32_t overs = 0;
+        for (int32_t c = 2 + k; c < count; ++c) {
+            if (!meets_window(covers[c], win)) continue;
+            over[overs] = covers[c];
+            over_boxes[overs++] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
+        }
+        look_hole body_covers[page_max_covers + app_count + 1];
         int32_t covering = 0;
-        body_covers[covering++] = page_cover(id, win);
-        for (int32_t c = 2 + k; c < count; ++c) body_covers[covering++] = covers[c];
+        if (panel_count > 0) body_covers[covering++] = panels[0];
+        for (int32_t c = 0; c < overs; ++c) body_covers[covering++] = over[c];
+        for (int32_t p = 1; p < panel_count; ++p) body_covers[covering++] = panels[p];
         // Whatever of this window lies under the windows above or the menu
-        // is painted over by them: the video layer leaves it out.
-        i386_video_hidden(hidden + 2 + k, count - 2 - k);
+        // is painted over by them: the video layer leaves it out, and the
+        // page's biggest panel leaves it out of its fill.
+        i386_video_hidden(over_boxes, overs);
         i386_look_window_frame_around(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id],
                                       body_covers, covering);
+        covers_over_page = over;
+        covers_over_page_count = overs;
         draw_page(id, win);
     }
+    covers_over_page_count = 0;
     i386_video_hidden(nullptr, 0);
     if (menu == 1) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
+}
+
+void page_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border) {
+    i386_look_rounded_panel_around(x, y, w, h, r, fill, border, covers_over_page, covers_over_page_count);
 }
 
 void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const char *suffix) {
