@@ -52,13 +52,21 @@ int32_t page_covers(int32_t id, const desktop_window &win, look_hole covers[page
 const look_hole *covers_over_page = nullptr;
 int32_t covers_over_page_count = 0;
 
-// Whether cover c meets window win or the shadows its chrome casts a few
-// pixels past it. A cover left out for a window is merely painted under.
-constexpr int64_t chrome_reach = 16;
+// Whether cover c meets the rectangle (x, y, w, h); a hidden box that meets
+// nothing a layer paints is only walked by each of its rectangles, and one
+// left out is merely painted under.
+bool meets(const look_hole &c, const look_hole &r) {
+    return c.w > 0 && c.h > 0 && r.w > 0 && r.h > 0 && c.x < static_cast<int64_t>(r.x) + r.w &&
+           r.x < static_cast<int64_t>(c.x) + c.w && c.y < static_cast<int64_t>(r.y) + r.h &&
+           r.y < static_cast<int64_t>(c.y) + c.h;
+}
+
+// A window's chrome casts its shadows a few pixels right of and below it.
+constexpr int32_t chrome_reach = 16;
 bool meets_window(const look_hole &c, const desktop_window &win) {
-    return c.w > 0 && c.h > 0 && c.x < static_cast<int64_t>(win.x) + win.width + chrome_reach &&
-           win.x < static_cast<int64_t>(c.x) + c.w && c.y < static_cast<int64_t>(win.y) + win.height + chrome_reach &&
-           win.y < static_cast<int64_t>(c.y) + c.h;
+    const int64_t w = static_cast<int64_t>(win.width) + chrome_reach, h = static_cast<int64_t>(win.height) + chrome_reach;
+    return meets(c, {win.x, win.y, static_cast<int32_t>(w < INT32_MAX ? w : INT32_MAX),
+                     static_cast<int32_t>(h < INT32_MAX ? h : INT32_MAX)});
 }
 
 // The windows to draw, lowest stamp first, so the topmost window is painted
@@ -105,11 +113,15 @@ void redraw() {
     if (menu == 1) covers[count++] = i386_look_start_cover(h);
 
     i386_look_wallpaper_around(w, h, covers, count);
-    // The icons under any cover (the open menu reaches over the lower ones)
-    // are left out.
+    // The icons under any cover that reaches them (the open menu reaches
+    // over the lower ones) are left out.
+    const look_hole icons = i386_look_icons_extent(gui_language);
     video_box hidden[app_count + 2];
-    for (int32_t c = 0; c < count; ++c) hidden[c] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
-    i386_video_hidden(hidden, count);
+    int32_t hiding = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        if (meets(covers[c], icons)) hidden[hiding++] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
+    }
+    i386_video_hidden(hidden, hiding);
     i386_look_icons(gui_language);
     i386_video_hidden(nullptr, 0);
     i386_look_taskbar(w, h, gui_language, rtc_read());
@@ -122,8 +134,7 @@ void redraw() {
         // the first that meet it.
         look_hole panels[page_max_covers];
         const int32_t panel_count = page_covers(id, win, panels);
-        // Of the covers after this window's own, those that meet it: every
-        // other one would only be walked by each of its rectangles.
+        // Of the covers after this window's own, those that meet it.
         look_hole over[app_count + 1];
         video_box over_boxes[app_count + 1];
         int32_t overs = 0;

@@ -37,6 +37,8 @@ look_hole i386_look_taskbar_cover(int32_t w, int32_t h);
 void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind,
                                    const look_hole *covers, int32_t count);
 void i386_look_icons(int32_t language);
+// A rectangle that holds every pixel i386_look_icons(language) paints.
+look_hole i386_look_icons_extent(int32_t language);
 // The clock shows the reading as "hh:mm" and "dd.mm.yyyy", or dashes when it
 // is not valid.
 void i386_look_taskbar(int32_t w, int32_t h, int32_t language, const rtc_time &clock);

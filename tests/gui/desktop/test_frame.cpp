@@ -227,6 +227,27 @@ TEST(DesktopFrame, LeavingOutCoveredPaintChangesNoPixel) {
     }
 }
 
+// The frame hands the icons only the covers that meet their extent, so the
+// extent must hold every pixel they paint, in every language.
+TEST(DesktopFrame, TheIconsPaintOnlyInsideTheirExtent) {
+    for (const int32_t language : {0, 1, 2, 9}) {
+        const look_hole e = i386_look_icons_extent(language);
+        for (const uint32_t paper : {0x7F007Fu, 0x00FF01u}) {
+            pic::host_screen &screen = frame_screen(1280, 720);
+            screen.clear(paper);
+            i386_look_icons(language);
+            int32_t outside = 0;
+            for (int32_t y = 0; y < 720; ++y) {
+                for (int32_t x = 0; x < 1280; ++x) {
+                    const bool in = x >= e.x && x < e.x + e.w && y >= e.y && y < e.y + e.h;
+                    if (!in && screen.pixel(x, y) != paper) ++outside;
+                }
+            }
+            EXPECT_EQ(outside, 0) << "language " << language;
+        }
+    }
+}
+
 TEST(DesktopFrame, PutNumDrawsPrefixValueAndSuffixAsOneLine) {
     struct put_num_case {
         const char *name;
