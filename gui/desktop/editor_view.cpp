@@ -299,7 +299,11 @@ int32_t editor_page_covers(int32_t id, const desktop_window &win, look_hole cove
     if (editor_of(id) == nullptr) return 0;
     const screen_rect area = text_area(win);
     covers[0] = i386_look_panel_cover(area.x, area.y, area.width, area.height, text_area_radius);
-    return 1;
+    // The panel's rows between its corners span its full width: with them
+    // the body paints only the corners. A radius clamped smaller only adds
+    // more such rows.
+    covers[1] = {area.x, area.y + text_area_radius, area.width, area.height - 2 * text_area_radius};
+    return 2;
 }
 
 void editor_page(int32_t id, const desktop_window &win) {
