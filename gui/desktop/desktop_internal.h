@@ -229,10 +229,7 @@ void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const cha
 // the windows above that page's window and the open menu, which redraw
 // paints over it next; at any other time it is i386_look_rounded_panel.
 void page_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border);
-// What a page's opaque panels certainly cover, its biggest panel first, for
-// the frame to leave out of the window's body; returns how many (up to
-// page_max_covers), and the same for the terminal's and the editor's pages.
-constexpr int32_t page_max_covers = 8;
+constexpr int32_t page_max_covers = 8;  // the most covers a page's hook gives
 
 // ---- mouse actions (mouse.cpp) -------------------------------------------------------------
 
@@ -243,6 +240,9 @@ void click_dispatch(int32_t px, int32_t py);
 
 // The page of apps 0, 1, 3, 4, 6 and 8 to 11 inside window win.
 void app_page(int32_t id, const desktop_window &win);
+// What a page's opaque panels certainly cover, its biggest panel first, for
+// the frame to leave out of the window's body; returns how many. The same
+// for the terminal's and the editor's pages below.
 int32_t app_page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]);
 
 // ---- hooks: the terminal (terminal.cpp) ---------------------------------------------------

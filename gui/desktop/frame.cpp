@@ -93,11 +93,12 @@ int32_t stacking_order(int32_t order[app_count]) {
 // Every layer is painted over what lies below it, and no pixel is ever read
 // back, so what a later layer certainly covers with opaque paint need not be
 // painted before it: the wallpaper leaves out the taskbar band, the windows
-// and the open menu, each window's body its page's biggest panel, the
-// windows above it and the menu; and of the desktop icons and of each
-// window's chrome and page the video layer leaves out what the layers after
-// them cover. covers[] holds the band, the windows in painting order and
-// the menu.
+// and the open menu, each window's body its page's panels, the windows
+// above it and the menu, the editor's text area the windows above and the
+// menu; and of the desktop icons and of each window's chrome and page the
+// video layer leaves out what the layers after them cover. Each layer is
+// handed only the covers that reach it, as every rectangle it paints walks
+// them. covers[] holds the band, the windows in painting order and the menu.
 void redraw() {
     ++frames_drawn;
     int32_t order[app_count];
@@ -149,8 +150,8 @@ void redraw() {
         for (int32_t c = 0; c < overs; ++c) body_covers[covering++] = over[c];
         for (int32_t p = 1; p < panel_count; ++p) body_covers[covering++] = panels[p];
         // Whatever of this window lies under the windows above or the menu
-        // is painted over by them: the video layer leaves it out, and the
-        // page's biggest panel leaves it out of its fill.
+        // is painted over by them: the video layer leaves it out, and so do
+        // the fills of the panels the page paints with page_panel.
         i386_video_hidden(over_boxes, overs);
         i386_look_window_frame_around(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id],
                                       body_covers, covering);
