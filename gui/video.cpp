@@ -96,22 +96,66 @@ uint32_t *row_start(uint32_t y) {
     return reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels + y * pitch));
 }
 
+// The row below p. The pitch is read once per fill by the callers: a pixel
+// store could alias the global, so the compiler would read it every row.
+inline uint32_t *below(uint32_t *p, uint32_t step) {
+    return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(p) + step);
+}
+
 // Writes value to columns left..right-1 of rows top..bottom-1, already
 // clipped to the screen and not empty.
 void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t value) {
     uint32_t *row = row_start(top) + left;
     const uint32_t count = right - left;
+    const uint32_t step = pitch;
+    uint32_t rows = bottom - top;
     // Whole rows of a framebuffer without padding are one run of memory: one
     // store loop for all of them (the wallpaper, the taskbar band).
-    if (count == static_cast<uint32_t>(width) && pitch == 4 * count) {
-        pc_fill32(row, value, count * (bottom - top));
+    if (count == static_cast<uint32_t>(width) && step == 4 * count) {
+        pc_fill32(row, value, count * rows);
         return;
     }
-    // Rows under 128 pixels (a window's sides, a shadow's edge, a button) are
-    // stored directly: below that a string store's start-up costs more than
-    // the stores, on current CPUs as under the emulator.
+    // Columns of one to four pixels (a window's sides, a shadow's edge, a
+    // star) are most of the calls: that many stores a row and no inner loop.
+    switch (count) {
+        case 1:
+            do {
+                row[0] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        case 2:
+            do {
+                row[0] = value;
+                row[1] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        case 3:
+            do {
+                row[0] = value;
+                row[1] = value;
+                row[2] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        case 4:
+            do {
+                row[0] = value;
+                row[1] = value;
+                row[2] = value;
+                row[3] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        default:
+            break;
+    }
+    // Rows under 128 pixels (a button, a title bar's end) are stored
+    // directly: below that a string store's start-up costs more than the
+    // stores, on current CPUs as under the emulator.
     if (count < 128) {
-        for (uint32_t y = top; y < bottom; ++y) {
+        do {
             uint32_t *p = row;
             uint32_t n = count;
             // Four stores a step, then the rest one by one.
@@ -122,14 +166,14 @@ void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, 
                 p[3] = value;
             }
             for (; n > 0; --n) *p++ = value;
-            row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
-        }
+            row = below(row, step);
+        } while (--rows != 0);
         return;
     }
-    for (uint32_t y = top; y < bottom; ++y) {
+    do {
         pc_fill32(row, value, count);
-        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
-    }
+        row = below(row, step);
+    } while (--rows != 0);
 }
 
 // Fills columns left..right-1 of rows top..bottom-1 after clipping; the edges
@@ -280,6 +324,42 @@ void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colo
     if (hidden_count > 0 && !leave_hidden(left, top, right, bottom)) return;
     fill_clipped(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
                  static_cast<uint32_t>(bottom), packed(colour));
+}
+
+void i386_video_run(int32_t x, int32_t y, int32_t count, rgb_colour colour) {
+    if (pixels == 0 || count <= 0 || x < 0 || x >= width) return;
+    // Reading-order places: y x width + x. The screen holds at most 3840 x
+    // 2160 of them, so once cut to it every place fits in 32 bits.
+    const int64_t screen = static_cast<int64_t>(width) * height;
+    int64_t first = static_cast<int64_t>(y) * width + x;
+    int64_t end = first + count;
+    if (first < 0) first = 0;
+    if (end > screen) end = screen;
+    if (end <= first) return;
+    if (hidden_count == 0 && pitch == 4 * static_cast<uint32_t>(width)) {
+        pc_fill32(reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels)) + first, packed(colour),
+                  static_cast<uint32_t>(end - first));
+        return;
+    }
+    // Padded rows, or boxes to leave out: the rest of the first row, the
+    // whole rows and the start of the last, each as a rectangle.
+    const uint32_t w = static_cast<uint32_t>(width);
+    uint32_t top = static_cast<uint32_t>(first) / w, left = static_cast<uint32_t>(first) % w;
+    const uint32_t bottom = static_cast<uint32_t>(end) / w, right = static_cast<uint32_t>(end) % w;
+    if (top == bottom) {
+        i386_video_rect(static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left), 1,
+                        colour);
+        return;
+    }
+    if (left > 0) {
+        i386_video_rect(static_cast<int32_t>(left), static_cast<int32_t>(top), width - static_cast<int32_t>(left), 1,
+                        colour);
+        ++top;
+    }
+    if (bottom > top) {
+        i386_video_rect(0, static_cast<int32_t>(top), width, static_cast<int32_t>(bottom - top), colour);
+    }
+    if (right > 0) i386_video_rect(0, static_cast<int32_t>(bottom), static_cast<int32_t>(right), 1, colour);
 }
 
 // Top, bottom, left, right, as four fills. A rectangle with no area has no
