@@ -151,14 +151,11 @@ void flush(layer_runs &layer) {
 
 // Columns [x, x + w) of rows y to y + rows - 1, x >= 0; what lies past the
 // screen is left off here, so that a piece reaching its right edge can join
-// the next row's. Beside holes (clear false) a piece keeps to its place in
-// the row, where the same piece in the next row joins it.
-void add_piece(layer_runs &layer, int32_t x, int32_t y, int32_t w, int32_t rows, rgb_colour colour, bool clear) {
+// the next row's. Only for rows that no hole crosses: beside holes a piece
+// keeps to its place in the row, where the same piece in the next row joins
+// it.
+void add_piece(layer_runs &layer, int32_t x, int32_t y, int32_t w, int32_t rows, rgb_colour colour) {
     row_run &run = layer.run[layer.next++];
-    if (!clear) {
-        add_rows(run, x, y, w, rows, colour);
-        return;
-    }
     if (w <= 0 || x >= layer.screen_w || y >= layer.screen_h) return;
     if (w > layer.screen_w - x) w = layer.screen_w - x;
     if (rows > layer.screen_h - y) rows = layer.screen_h - y;
@@ -187,11 +184,16 @@ void add_beside_holes(layer_runs &layer, const hole_set &holes, int32_t a, int32
         if (y < holes.y0[k] || y >= holes.y1[k]) continue;
         clear = false;
         if (holes.x0[k] > from) {
-            add_piece(layer, from, y, (holes.x0[k] < b ? holes.x0[k] : b) - from, rows, colour, false);
+            add_rows(layer.run[layer.next++], from, y, (holes.x0[k] < b ? holes.x0[k] : b) - from, rows, colour);
         }
         if (holes.x1[k] > from) from = holes.x1[k];
     }
-    if (b > from) add_piece(layer, from, y, b - from, rows, colour, clear);
+    if (b <= from) return;
+    if (clear) {
+        add_piece(layer, from, y, b - from, rows, colour);
+    } else {
+        add_rows(layer.run[layer.next++], from, y, b - from, rows, colour);
+    }
 }
 
 // The row before which the band from row y must end: the next row where a
