@@ -155,17 +155,49 @@ void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, 
     // directly: below that a string store's start-up costs more than the
     // stores, on current CPUs as under the emulator.
     if (count < 128) {
+        // Sixteen stores a step, then a jump into the last fifteen for the
+        // rest: one store a pixel, nearly, and no loop over the remainder.
+        const uint32_t blocks = count / 16;
+        const uint32_t rest = count % 16;
         do {
             uint32_t *p = row;
-            uint32_t n = count;
-            // Four stores a step, then the rest one by one.
-            for (; n >= 4; n -= 4, p += 4) {
+            for (uint32_t n = blocks; n != 0; --n, p += 16) {
                 p[0] = value;
                 p[1] = value;
                 p[2] = value;
                 p[3] = value;
+                p[4] = value;
+                p[5] = value;
+                p[6] = value;
+                p[7] = value;
+                p[8] = value;
+                p[9] = value;
+                p[10] = value;
+                p[11] = value;
+                p[12] = value;
+                p[13] = value;
+                p[14] = value;
+                p[15] = value;
             }
-            for (; n > 0; --n) *p++ = value;
+            p += rest;
+            switch (rest) {
+                case 15: p[-15] = value; [[fallthrough]];
+                case 14: p[-14] = value; [[fallthrough]];
+                case 13: p[-13] = value; [[fallthrough]];
+                case 12: p[-12] = value; [[fallthrough]];
+                case 11: p[-11] = value; [[fallthrough]];
+                case 10: p[-10] = value; [[fallthrough]];
+                case 9: p[-9] = value; [[fallthrough]];
+                case 8: p[-8] = value; [[fallthrough]];
+                case 7: p[-7] = value; [[fallthrough]];
+                case 6: p[-6] = value; [[fallthrough]];
+                case 5: p[-5] = value; [[fallthrough]];
+                case 4: p[-4] = value; [[fallthrough]];
+                case 3: p[-3] = value; [[fallthrough]];
+                case 2: p[-2] = value; [[fallthrough]];
+                case 1: p[-1] = value; [[fallthrough]];
+                default: break;
+            }
             row = below(row, step);
         } while (--rows != 0);
         return;

@@ -276,6 +276,33 @@ TEST(VideoRun, OverlappingRunsMatchAPlaceByPlaceReckoning) {
     }
 }
 
+// Every width from one pixel to past the string-store threshold, each a
+// different mix of whole blocks and rest, at a row's start, inside and at
+// its end, on padded and unpadded rows: the rectangle and nothing next to it.
+TEST(VideoDrawing, EveryNarrowWidthFillsExactlyItsColumns) {
+    for (uint32_t pitch : {640u * 4, 640u * 4 + 20}) {
+        pic::host_screen s(640, 400, pitch);
+        ASSERT_TRUE(s.init());
+        s.clear(background);
+        const uint32_t stride = pitch / 4;
+        for (int32_t w = 1; w <= 140; ++w) {
+            for (const int32_t x : {0, 3, 640 - w}) {
+                const int32_t y = 10 + (w % 7) * 50, h = 1 + w % 3;
+                i386_video_rect(x, y, w, h, ink);
+                for (int32_t r = y - 1; r <= y + h; ++r) {
+                    for (int32_t c = x - 1; c <= x + w && c < static_cast<int32_t>(stride); ++c) {
+                        if (c < 0) continue;
+                        const bool inside = r >= y && r < y + h && c >= x && c < x + w;
+                        ASSERT_EQ(s.pixels()[r * stride + c], inside ? ink : background)
+                            << "width " << w << " at " << x << ", " << y << ": pixel " << c << ", " << r;
+                    }
+                }
+                i386_video_rect(x, y, w, h, background);
+            }
+        }
+    }
+}
+
 // The pixels an outline should cover, as a picture to compare with.
 pic::image outline(const std::vector<box> &sides) {
     pic::image img;
