@@ -104,7 +104,8 @@ inline uint32_t *below(uint32_t *p, uint32_t step) {
 
 // Writes value to columns left..right-1 of rows top..bottom-1, already
 // clipped to the screen and not empty.
-void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t value) {
+[[gnu::always_inline]] inline void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
+                                              uint32_t value) {
     uint32_t *row = row_start(top) + left;
     const uint32_t count = right - left;
     const uint32_t step = pitch;
