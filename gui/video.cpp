@@ -288,7 +288,11 @@ uint32_t decode(const uint8_t *s, uint32_t *length) {
 // covers from side to side at one end; false when nothing is left.
 bool leave_hidden(int32_t &left, int32_t &top, int32_t &right, int32_t &bottom) {
     for (int32_t k = 0; k < hidden_count; ++k) {
-        const int32_t x0 = hidden_x0[k], x1 = hidden_x1[k], y0 = hidden_y0[k], y1 = hidden_y1[k];
+        const int32_t x0 = hidden_x0[k], x1 = hidden_x1[k];
+        // Most boxes lie beside the rectangle: its columns decide that first.
+        if (x0 >= right || x1 <= left) continue;
+        const int32_t y0 = hidden_y0[k], y1 = hidden_y1[k];
+        if (y0 >= bottom || y1 <= top) continue;
         if (x0 <= left && x1 >= right) {
             if (y0 <= top && y1 > top) top = y1;
             if (y1 >= bottom && y0 < bottom) bottom = y0;
