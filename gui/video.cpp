@@ -364,15 +364,21 @@ void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colo
 }
 
 void i386_video_run(int32_t x, int32_t y, int32_t count, rgb_colour colour) {
-    if (pixels == 0 || count <= 0 || x < 0 || x >= width) return;
+    if (pixels == 0 || count <= 0 || x < 0 || x >= width || y >= height) return;
     // Reading-order places: y x width + x. The screen holds at most 3840 x
-    // 2160 of them, so once cut to it every place fits in 32 bits.
-    const int64_t screen = static_cast<int64_t>(width) * height;
-    int64_t first = static_cast<int64_t>(y) * width + x;
-    int64_t end = first + count;
-    if (first < 0) first = 0;
-    if (end > screen) end = screen;
-    if (end <= first) return;
+    // 2160 of them, so once cut to it every place fits in 32 bits; only a
+    // run from above the screen needs 64 bits to find where it comes in.
+    const int32_t screen = width * height;
+    int32_t first, end;
+    if (y >= 0) {
+        first = y * width + x;
+        end = count < screen - first ? first + count : screen;
+    } else {
+        const int64_t reach = static_cast<int64_t>(y) * width + x + count;
+        if (reach <= 0) return;
+        first = 0;
+        end = reach < screen ? static_cast<int32_t>(reach) : screen;
+    }
     if (hidden_count == 0 && pitch == 4 * static_cast<uint32_t>(width)) {
         pc_fill32(reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels)) + first, packed(colour),
                   static_cast<uint32_t>(end - first));
