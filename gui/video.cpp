@@ -81,15 +81,20 @@ uint32_t field(uint32_t component, uint8_t bits, uint8_t pos) {
     return (component * ((1u << bits) - 1) + 127) / 255 << pos;
 }
 
-inline uint32_t packed(rgb_colour colour) {
-    // Every rectangle packs its colour; the usual layout needs no rounding,
-    // and the most usual one not even a shift.
-    if (colour_layout) return colour & 0xFFFFFF;
+// Any layout but the most usual one; kept out of line so that the callers'
+// hot paths keep their registers.
+[[gnu::noinline]] uint32_t packed_fields(rgb_colour colour) {
     if (byte_fields) {
         return ((colour >> 16 & 0xFF) << red_pos) | ((colour >> 8 & 0xFF) << green_pos) | ((colour & 0xFF) << blue_pos);
     }
     return field((colour >> 16) & 0xFF, red_bits, red_pos) | field((colour >> 8) & 0xFF, green_bits, green_pos) |
            field(colour & 0xFF, blue_bits, blue_pos);
+}
+
+inline uint32_t packed(rgb_colour colour) {
+    // Every rectangle packs its colour; the most usual layout needs not even
+    // a shift.
+    return __builtin_expect(colour_layout, true) ? colour & 0xFFFFFF : packed_fields(colour);
 }
 
 uint32_t *row_start(uint32_t y) {
@@ -351,7 +356,9 @@ void i386_video_hidden(const video_box *boxes, int32_t count) {
 // The hot path of every frame: clipped in 32 bits. With w and h positive an
 // edge can only overflow upwards, and then it lies past the screen anyway.
 void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
-    if (pixels == 0 || w <= 0 || h <= 0) return;
+    // Before a framebuffer is accepted the screen is 0 x 0, so the clipping
+    // below already leaves nothing to draw.
+    if (w <= 0 || h <= 0) return;
     int32_t right, bottom;
     if (__builtin_add_overflow(x, w, &right) || right > width) right = width;
     if (__builtin_add_overflow(y, h, &bottom) || bottom > height) bottom = height;
