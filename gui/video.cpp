@@ -39,7 +39,16 @@ constexpr uint32_t last_glyph = ui_font_last_glyph;
 static_assert(ui_font_glyphs == last_glyph - first_glyph + 1);
 static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
 static_assert(sizeof ui_font_pixels_0 == 352 * 46);
-static_assert(ui_font_cell_rows == cell_h);
+
+// The text routine's tables for the current video state, made again when
+// i386_video_init accepts a screen: every cell pixel's byte offset from the
+// cell's top-left pixel (for this pitch) by value number, and the pixel
+// values of the last call's fg and bg by coverage (15 the ink, 1 to 14 its
+// mixes towards bg). Most calls of a frame share their colours.
+bool text_ready;
+rgb_colour text_fg, text_bg;
+uint32_t text_level[16];
+uint32_t text_offset[cell_w * cell_h];
 
 bool field_fits(uint8_t pos, uint8_t bits) { return bits >= 1 && bits <= 8 && pos + bits <= 32; }
 
@@ -74,6 +83,7 @@ int accept(const uint8_t *tag) {
     colour_layout = byte_fields && f[0] == 16 && f[2] == 8 && f[4] == 0;
     // Hidden boxes were cut to the screen they were given for.
     hidden_count = 0;
+    text_ready = false;
     return 1;
 }
 
@@ -145,49 +155,33 @@ void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour c
                  static_cast<uint32_t>(bottom), packed(colour));
 }
 
-// The pixel values of one text call by coverage level: 15 is the ink, 1 to
-// 14 are mixed towards bg the first time the level is met. Until then a
-// level holds not_made, which no packed pixel equals: the three fields have
-// at most 24 bits between them.
-constexpr uint32_t not_made = 0xFFFFFFFFu;
-
-struct ink_levels {
-    rgb_colour fg, bg;
-    uint32_t value[16];
-};
-
-uint32_t make_level(ink_levels &levels, uint32_t v) {
-    rgb_colour out = 0;
-    for (uint32_t shift = 0; shift <= 16; shift += 8) {
-        const uint32_t f = (levels.fg >> shift) & 0xFF;
-        const uint32_t b = (levels.bg >> shift) & 0xFF;
-        out |= (f * v + b * (15 - v) + 7) / 15 << shift;
+// Fills the text tables for fg and bg: out = (f x v + b x (15 - v) + 7) / 15
+// for each component of each partial coverage v.
+void prepare_text(rgb_colour fg, rgb_colour bg) {
+    if (!text_ready) {
+        for (uint32_t n = 0; n < cell_w * cell_h; ++n) text_offset[n] = n / cell_w * pitch + n % cell_w * 4;
     }
-    levels.value[v] = packed(out);
-    return levels.value[v];
+    for (uint32_t v = 1; v < 15; ++v) {
+        rgb_colour out = 0;
+        for (uint32_t shift = 0; shift <= 16; shift += 8) {
+            const uint32_t f = (fg >> shift) & 0xFF;
+            const uint32_t b = (bg >> shift) & 0xFF;
+            out |= (f * v + b * (15 - v) + 7) / 15 << shift;
+        }
+        text_level[v] = packed(out);
+    }
+    text_level[15] = packed(fg);
+    text_fg = fg;
+    text_bg = bg;
+    text_ready = true;
 }
 
-// One glyph cell whose top-left pixel is row[0], glyph g. Only its inked
-// rows are visited, each from its one-word form, and in a row only the
-// non-zero values; a row's pixels are each written once, in any order.
-void draw_glyph(uint32_t *row, uint32_t g, ink_levels &levels) {
-    const uint32_t first = ui_font_ink_rows[g][0];
-    const uint32_t end = ui_font_ink_rows[g][1];
-    const uint32_t *words = ui_font_rows + g * cell_h;
-    row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + first * pitch);
-    for (uint32_t r = first; r < end; ++r) {
-        uint32_t bits = words[r];
-        while (bits != 0) {
-            // The lowest non-zero value: column at / 4.
-            const uint32_t at = static_cast<uint32_t>(__builtin_ctz(bits)) & ~3u;
-            const uint32_t v = (bits >> at) & 0xF;
-            bits &= ~(0xFu << at);
-            uint32_t value = levels.value[v];
-            if (value == not_made) value = make_level(levels, v);
-            row[at >> 2] = value;
-        }
-        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
-    }
+// Glyph g into the cell whose top-left pixel is at cell: only its inked
+// pixels, each written once.
+inline void draw_glyph(uint8_t *cell, uint32_t g) {
+    const uint8_t(*p)[2] = ui_font_ink + ui_font_ink_from[g];
+    const uint8_t(*const end)[2] = ui_font_ink + ui_font_ink_from[g + 1];
+    for (; p != end; ++p) *reinterpret_cast<uint32_t *>(cell + text_offset[(*p)[0]]) = text_level[(*p)[1]];
 }
 
 // One character from s; sets *length to the bytes it used. A two- or
@@ -226,9 +220,10 @@ bool leave_hidden(int32_t &left, int32_t &top, int32_t &right, int32_t &bottom) 
 
 // Whether the glyph cell at (px, py), on the screen, lies wholly under a
 // hidden box.
-bool cell_hidden(int64_t px, int64_t py) {
+bool cell_hidden(int32_t px, int32_t py) {
     for (int32_t k = 0; k < hidden_count; ++k) {
-        if (px >= hidden_x0[k] && px + cell_w <= hidden_x1[k] && py >= hidden_y0[k] && py + cell_h <= hidden_y1[k]) {
+        if (px >= hidden_x0[k] && px + static_cast<int32_t>(cell_w) <= hidden_x1[k] && py >= hidden_y0[k] &&
+            py + static_cast<int32_t>(cell_h) <= hidden_y1[k]) {
             return true;
         }
     }
@@ -298,32 +293,33 @@ void i386_video_serial_info() {}
 
 void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_colour bg) {
     if (pixels == 0 || text == nullptr) return;
-    ink_levels levels;
-    levels.fg = fg;
-    levels.bg = bg;
-    for (uint32_t &value : levels.value) value = not_made;
-    levels.value[15] = packed(fg);
+    if (!text_ready || fg != text_fg || bg != text_bg) prepare_text(fg, bg);
 
-    // The pen is 64-bit so that neither the advance nor a line feed can wrap.
-    int64_t px = x;
-    int64_t py = y;
+    // The last pen positions whose cell lies wholly on the screen. The pen
+    // stops advancing past them, and the lines only move down, so neither
+    // the advance nor a line feed can wrap.
+    const int32_t last_x = width - static_cast<int32_t>(cell_w);
+    const int32_t last_y = height - static_cast<int32_t>(cell_h);
     const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
-    while (*s != 0) {
-        if (*s == 0x0A) {
-            px = x;
-            py += line_step;
-            ++s;
-            continue;
+    for (int32_t py = y; py <= last_y; py += line_step) {
+        int32_t px = x;
+        if (py >= 0) {
+            uint8_t *row = reinterpret_cast<uint8_t *>(row_start(static_cast<uint32_t>(py)));
+            while (*s != 0 && *s != 0x0A && px <= last_x) {
+                uint32_t length;
+                uint32_t c = decode(s, &length);
+                s += length;
+                if (c < first_glyph || c > last_glyph) c = '?';
+                if (px >= 0 && (hidden_count == 0 || !cell_hidden(px, py))) {
+                    draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph);
+                }
+                px += static_cast<int32_t>(cell_w);
+            }
         }
-        uint32_t length;
-        uint32_t c = decode(s, &length);
-        s += length;
-        if (c < first_glyph || c > last_glyph) c = '?';
-
-        if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height &&
-            (hidden_count == 0 || !cell_hidden(px, py))) {
-            draw_glyph(row_start(static_cast<uint32_t>(py)) + px, c - first_glyph, levels);
-        }
-        px += cell_w;
+        // Nothing more of this line fits: on to its line feed, which no
+        // character's continuation bytes can swallow.
+        while (*s != 0 && *s != 0x0A) ++s;
+        if (*s == 0) return;
+        ++s;
     }
 }

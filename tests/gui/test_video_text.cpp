@@ -320,21 +320,25 @@ TEST(UiFont, TheNinetySecondValueOfEveryRecordIsZero) {
     }
 }
 
-// The text routine draws from the generator's row words and inked-row
-// ranges: they must say exactly what the glyph records say.
-TEST(UiFont, DrawingTablesHoldTheGlyphRecordsValues) {
+// The text routine draws from the generator's lists of inked pixels: each
+// glyph's list must say exactly what its record says, in row order.
+TEST(UiFont, InkListsHoldTheGlyphRecordsValues) {
+    EXPECT_EQ(ui_font_ink_from[0], 0);
     for (uint32_t c = 0x20; c < 0x180; ++c) {
         const uint32_t g = c - 0x20;
+        ASSERT_LE(ui_font_ink_from[g], ui_font_ink_from[g + 1]) << "U+" << std::hex << c;
+        uint32_t at = ui_font_ink_from[g];
         for (int row = 0; row < 13; ++row) {
-            uint32_t word = 0;
-            for (int col = 0; col < 7; ++col) word |= coverage(c, col, row) << 4 * col;
-            ASSERT_EQ(ui_font_rows[g * ui_font_cell_rows + row], word) << "U+" << std::hex << c << " row " << row;
+            for (int col = 0; col < 7; ++col) {
+                const uint32_t v = coverage(c, col, row);
+                if (v == 0) continue;
+                ASSERT_LT(at, ui_font_ink_from[g + 1]) << "U+" << std::hex << c << " lacks " << col << ", " << row;
+                EXPECT_EQ(ui_font_ink[at][0], row * 7 + col) << "U+" << std::hex << c;
+                EXPECT_EQ(ui_font_ink[at][1], v) << "U+" << std::hex << c << " at " << col << ", " << row;
+                ++at;
+            }
         }
-        const std::vector<int> rows = inked_rows(c);
-        const int first = rows.empty() ? 0 : rows.front();
-        const int end = rows.empty() ? 0 : rows.back() + 1;
-        EXPECT_EQ(ui_font_ink_rows[g][0], first) << "U+" << std::hex << c;
-        EXPECT_EQ(ui_font_ink_rows[g][1], end) << "U+" << std::hex << c;
+        EXPECT_EQ(at, ui_font_ink_from[g + 1]) << "U+" << std::hex << c << " lists more pixels than it inks";
     }
 }
 
