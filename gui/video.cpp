@@ -41,13 +41,19 @@ static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
 static_assert(sizeof ui_font_pixels_0 == 352 * 46);
 
 // The text routine's tables for the current video state, made again when
-// i386_video_init accepts a screen: every cell pixel's byte offset from the
-// cell's top-left pixel (for this pitch) by value number, and the pixel
-// values of the last call's fg and bg by coverage (15 the ink, 1 to 14 its
-// mixes towards bg). Most calls of a frame share their colours.
+// i386_video_init accepts a screen (text_ready false): every cell pixel's
+// byte offset from the cell's top-left pixel by value number, and for recent
+// colour pairs the pixel values by coverage (15 the ink, 1 to 14 its mixes
+// towards bg). A frame draws its texts in a few dozen pairs of one palette,
+// and the next frame in the same ones.
+struct ink_levels {
+    rgb_colour fg, bg;
+    bool made;
+    uint32_t value[16];
+};
+constexpr uint32_t level_slots = 64;
 bool text_ready;
-rgb_colour text_fg, text_bg;
-uint32_t text_level[16];
+ink_levels text_levels[level_slots];
 uint32_t text_offset[cell_w * cell_h];
 
 bool field_fits(uint8_t pos, uint8_t bits) { return bits >= 1 && bits <= 8 && pos + bits <= 32; }
@@ -155,33 +161,52 @@ void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour c
                  static_cast<uint32_t>(bottom), packed(colour));
 }
 
-// Fills the text tables for fg and bg: out = (f x v + b x (15 - v) + 7) / 15
-// for each component of each partial coverage v.
-void prepare_text(rgb_colour fg, rgb_colour bg) {
+// Every component of every partial coverage v: out = (f x v + b x (15 - v)
+// + 7) / 15, its numerator stepped by f - b from one level to the next.
+void make_levels(ink_levels &levels, rgb_colour fg, rgb_colour bg) {
+    const uint32_t fr = fg >> 16 & 0xFF, fgr = fg >> 8 & 0xFF, fb = fg & 0xFF;
+    const uint32_t br = bg >> 16 & 0xFF, bgr = bg >> 8 & 0xFF, bb = bg & 0xFF;
+    uint32_t nr = 15 * br + 7, ng = 15 * bgr + 7, nb = 15 * bb + 7;
+    for (uint32_t v = 1; v < 15; ++v) {
+        // Unsigned steps wrap to the right sum: no numerator is ever negative.
+        nr += fr - br;
+        ng += fgr - bgr;
+        nb += fb - bb;
+        levels.value[v] = packed(nr / 15 << 16 | ng / 15 << 8 | nb / 15);
+    }
+    levels.value[15] = packed(fg);
+    levels.fg = fg;
+    levels.bg = bg;
+    levels.made = true;
+}
+
+// The pixel values for fg and bg, from their slot or made into it.
+const uint32_t *levels_for(rgb_colour fg, rgb_colour bg) {
     if (!text_ready) {
         for (uint32_t n = 0; n < cell_w * cell_h; ++n) text_offset[n] = n / cell_w * pitch + n % cell_w * 4;
+        for (ink_levels &slot : text_levels) slot.made = false;
+        text_ready = true;
     }
-    for (uint32_t v = 1; v < 15; ++v) {
-        rgb_colour out = 0;
-        for (uint32_t shift = 0; shift <= 16; shift += 8) {
-            const uint32_t f = (fg >> shift) & 0xFF;
-            const uint32_t b = (bg >> shift) & 0xFF;
-            out |= (f * v + b * (15 - v) + 7) / 15 << shift;
-        }
-        text_level[v] = packed(out);
-    }
-    text_level[15] = packed(fg);
-    text_fg = fg;
-    text_bg = bg;
-    text_ready = true;
+    // The top bits of a multiplicative hash pick the slot.
+    static_assert(level_slots == 1u << 6);
+    ink_levels &slot = text_levels[(fg * 0x9E3779B1u + bg * 0x85EBCA77u) >> 26];
+    if (!slot.made || slot.fg != fg || slot.bg != bg) make_levels(slot, fg, bg);
+    return slot.value;
 }
 
 // Glyph g into the cell whose top-left pixel is at cell: only its inked
-// pixels, each written once.
-inline void draw_glyph(uint8_t *cell, uint32_t g) {
+// pixels, each written once, two at a time.
+inline void draw_glyph(uint8_t *cell, uint32_t g, const uint32_t *level) {
     const uint8_t(*p)[2] = ui_font_ink + ui_font_ink_from[g];
     const uint8_t(*const end)[2] = ui_font_ink + ui_font_ink_from[g + 1];
-    for (; p != end; ++p) *reinterpret_cast<uint32_t *>(cell + text_offset[(*p)[0]]) = text_level[(*p)[1]];
+    if ((end - p) % 2 != 0) {
+        *reinterpret_cast<uint32_t *>(cell + text_offset[p[0][0]]) = level[p[0][1]];
+        ++p;
+    }
+    for (; p != end; p += 2) {
+        *reinterpret_cast<uint32_t *>(cell + text_offset[p[0][0]]) = level[p[0][1]];
+        *reinterpret_cast<uint32_t *>(cell + text_offset[p[1][0]]) = level[p[1][1]];
+    }
 }
 
 // One character from s; sets *length to the bytes it used. A two- or
@@ -293,7 +318,7 @@ void i386_video_serial_info() {}
 
 void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_colour bg) {
     if (pixels == 0 || text == nullptr) return;
-    if (!text_ready || fg != text_fg || bg != text_bg) prepare_text(fg, bg);
+    const uint32_t *level = levels_for(fg, bg);
 
     // The last pen positions whose cell lies wholly on the screen. The pen
     // stops advancing past them, and the lines only move down, so neither
@@ -311,7 +336,7 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
                 s += length;
                 if (c < first_glyph || c > last_glyph) c = '?';
                 if (px >= 0 && (hidden_count == 0 || !cell_hidden(px, py))) {
-                    draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph);
+                    draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, level);
                 }
                 px += static_cast<int32_t>(cell_w);
             }

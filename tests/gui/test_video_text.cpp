@@ -4,12 +4,14 @@
 #include <string.h>
 
 #include <algorithm>
-
+#include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/boot_info.h"
 #include "gui/video.h"
 #include "support/host_screen.h"
 #include "support/picture.h"
@@ -228,6 +230,213 @@ TEST(VideoText, InkIsPackedIntoTheScreensLayout) {
     i386_video_text(0, 0, "\x7F", 0x00FFFFFF, 0);
     EXPECT_EQ(memory[2 * 640 + 0], 0xFFFFu);
     EXPECT_EQ(memory[5 * 640 + 3], 0u);
+}
+
+// ---- against a plain drawing --------------------------------------------------
+
+// The text routine as plainly as it can be said: each character decoded in
+// turn, its cell placed with a 64-bit pen, and every pixel of its glyph
+// record mixed on its own and drawn as a 1 x 1 rectangle (packed by the video
+// layer). Nothing may be hidden while it draws; it leaves out the cells that
+// lie wholly under one of the given boxes itself.
+void plain_text(int32_t x, int32_t y, const std::string &text, uint32_t ink, uint32_t under,
+                const std::vector<video_box> &hidden) {
+    const int64_t w = i386_video_width(), h = i386_video_height();
+    const auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text.c_str());
+    int64_t px = x, py = y;
+    while (*s != 0) {
+        if (*s == 0x0A) {
+            px = x;
+            py += 16;
+            ++s;
+            continue;
+        }
+        uint32_t c = s[0];
+        if (s[0] >= 0xC2 && s[0] <= 0xDF && cont(s[1])) {
+            c = (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+            s += 2;
+        } else if (s[0] >= 0xE0 && s[0] <= 0xEF && cont(s[1]) && cont(s[2])) {
+            c = (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+            s += 3;
+        } else {
+            s += 1;
+        }
+        if (c < 0x20 || c > 0x17F) c = '?';
+        bool shown = px >= 0 && py >= 0 && px + 7 <= w && py + 13 <= h;
+        for (const video_box &b : hidden) {
+            const int64_t x0 = std::max<int64_t>(b.x, 0), y0 = std::max<int64_t>(b.y, 0);
+            const int64_t x1 = std::min<int64_t>(int64_t{b.x} + b.w, w), y1 = std::min<int64_t>(int64_t{b.y} + b.h, h);
+            if (px >= x0 && px + 7 <= x1 && py >= y0 && py + 13 <= y1) shown = false;
+        }
+        for (int row = 0; shown && row < 13; ++row) {
+            for (int col = 0; col < 7; ++col) {
+                const uint32_t v = coverage(c, col, row);
+                if (v != 0) i386_video_rect(int32_t(px + col), int32_t(py + row), 1, 1, mix(ink, under, v));
+            }
+        }
+        px += 7;
+    }
+}
+
+// A framebuffer of any size, pitch and pixel layout, read back raw.
+struct raw_screen {
+    std::vector<uint32_t> memory;
+    fake::boot_info info;
+
+    raw_screen(const fake::framebuffer_tag &layout) : memory(layout.pitch / 4 * layout.height) {
+        fake::framebuffer_tag fb = layout;
+        fb.address = reinterpret_cast<uintptr_t>(memory.data());
+        info.framebuffer(fb).end();
+    }
+    bool init() { return i386_video_init(info.address()) == 1; }
+    void clear() { std::fill(memory.begin(), memory.end(), 0xA5C3E1F7u); }  // the padding too
+};
+
+fake::framebuffer_tag layout(uint32_t w, uint32_t h, uint32_t pitch, std::vector<uint8_t> fields) {
+    fake::framebuffer_tag fb;
+    fb.width = w, fb.height = h, fb.pitch = pitch;
+    fb.red_pos = fields[0], fb.red_bits = fields[1], fb.green_pos = fields[2], fb.green_bits = fields[3];
+    fb.blue_pos = fields[4], fb.blue_bits = fields[5];
+    return fb;
+}
+
+// Text of every kind the decoder meets: letters, line feeds, control bytes,
+// two- and three-byte forms inside and past the font, four-byte forms, stray
+// continuation bytes and lead bytes without theirs.
+std::string random_text(std::mt19937 &random) {
+    const auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(random); };
+    std::string text;
+    const uint32_t pieces = pick(0, 20);
+    for (uint32_t n = 0; n < pieces; ++n) {
+        const uint32_t kind = pick(0, 11);
+        if (kind < 4) {
+            text += static_cast<char>(pick(0x20, 0x7E));
+        } else if (kind == 4) {
+            text += '\n';
+        } else if (kind == 5) {
+            text += static_cast<char>(pick(0x01, 0x1F));
+        } else if (kind == 6 || kind == 7) {
+            const uint32_t c = pick(0x80, kind == 6 ? 0x17F : 0x7FF);
+            text += static_cast<char>(0xC0 | c >> 6);
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (kind == 8) {
+            const uint32_t c = pick(0, 0xFFFF);
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (kind == 9) {
+            text += "\xF0\x9F\x98\x80";
+        } else {
+            text += static_cast<char>(pick(0x80, 0xFF));
+        }
+    }
+    return text;
+}
+
+// Many texts at many places, in colours that come back and colours that are
+// new, some under hidden boxes, on screens of several sizes, pitches and
+// layouts in turn (each accepted afresh after the others): every picture is
+// the plain drawing's, pixel for pixel, the row padding included.
+TEST(VideoTextPlain, EveryTextIsThePlainDrawing) {
+    const fake::framebuffer_tag screens[] = {
+        layout(640, 400, 640 * 4, {16, 8, 8, 8, 0, 8}),
+        layout(800, 600, 800 * 4 + 36, {16, 8, 8, 8, 0, 8}),
+        layout(640, 480, 640 * 4, {11, 5, 5, 6, 0, 5}),
+        layout(720, 400, 736 * 4, {0, 8, 8, 8, 16, 8}),
+        layout(640, 400, 640 * 4, {16, 8, 8, 8, 0, 8}),
+    };
+    std::mt19937 random(2026);
+    const auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+    // A few pairs come back again and again, as a frame's palette does.
+    std::vector<uint32_t> palette;
+    for (int k = 0; k < 6; ++k) palette.push_back(static_cast<uint32_t>(pick(0, 0xFFFFFF)));
+    for (const fake::framebuffer_tag &fb : screens) {
+        raw_screen screen(fb);
+        ASSERT_TRUE(screen.init());
+        const int32_t w = static_cast<int32_t>(fb.width), h = static_cast<int32_t>(fb.height);
+        for (int n = 0; n < 150; ++n) {
+            const std::string text = random_text(random);
+            const auto place = [&](int32_t size) -> int32_t {
+                switch (pick(0, 9)) {
+                case 0: return INT32_MIN + static_cast<int32_t>(pick(0, 40));
+                case 1: return INT32_MAX - static_cast<int32_t>(pick(0, 40));
+                case 2: return size - static_cast<int32_t>(pick(0, 20));
+                default: return static_cast<int32_t>(pick(-40, size));
+                }
+            };
+            const int32_t x = place(w), y = place(h);
+            const bool again = pick(0, 2) != 0;
+            const uint32_t ink = again ? palette[pick(0, 5)] : static_cast<uint32_t>(pick(0, 0xFFFFFFFF));
+            const uint32_t under = again ? palette[pick(0, 5)] : static_cast<uint32_t>(pick(0, 0xFFFFFFFF));
+            std::vector<video_box> hidden;
+            if (pick(0, 3) == 0) {
+                for (int64_t k = pick(1, 3); k > 0; --k) {
+                    hidden.push_back({static_cast<int32_t>(pick(-20, w)), static_cast<int32_t>(pick(-20, h)),
+                                      static_cast<int32_t>(pick(0, 200)), static_cast<int32_t>(pick(0, 120))});
+                }
+            }
+            screen.clear();
+            i386_video_hidden(hidden.data(), static_cast<int32_t>(hidden.size()));
+            i386_video_text(x, y, text.c_str(), ink, under);
+            i386_video_hidden(nullptr, 0);
+            const std::vector<uint32_t> actual = screen.memory;
+            screen.clear();
+            plain_text(x, y, text, ink, under, hidden);
+            ASSERT_TRUE(actual == screen.memory)
+                << fb.width << " x " << fb.height << " case " << n << " at " << x << ", " << y << " ink " << std::hex
+                << ink << " under " << under;
+        }
+    }
+}
+
+// Colour pairs that share their ink or their background, drawn in turn with
+// one pair that comes back between them, each keep their own mixes wherever
+// they fall among the routine's tables.
+TEST(VideoTextPlain, PairsDrawnInTurnKeepTheirOwnMixes) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    constexpr uint32_t ink = 0x00E5F0F8, under = 0x00203452;
+    const auto check = [&](uint32_t f, uint32_t b) -> ::testing::AssertionResult {
+        s.clear(paper);
+        i386_video_text(100, 100, "&", f, b);
+        for (int row = 0; row < 13; ++row) {
+            for (int col = 0; col < 7; ++col) {
+                const uint32_t v = coverage('&', col, row);
+                const uint32_t want = v == 0 ? paper : mix(f, b, v);
+                if (s.pixel(100 + col, 100 + row) != want) {
+                    return ::testing::AssertionFailure() << "ink " << std::hex << f << " under " << b << " at "
+                                                         << std::dec << col << ", " << row;
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (uint32_t k = 1; k <= 300; ++k) {
+        ASSERT_TRUE(check(ink, under));
+        ASSERT_TRUE(check(ink, under ^ k * 0x010305u));
+        ASSERT_TRUE(check(ink, under));
+        ASSERT_TRUE(check(ink ^ k * 0x030501u, under));
+    }
+}
+
+// The same colours after a screen of another pitch and pixel layout is
+// accepted are packed and placed for the new screen.
+TEST(VideoTextPlain, AScreenAcceptedAfreshGetsItsOwnInkAndPlaces) {
+    raw_screen wide(layout(800, 600, 800 * 4 + 64, {16, 8, 8, 8, 0, 8}));
+    raw_screen narrow(layout(640, 400, 640 * 4, {11, 5, 5, 6, 0, 5}));
+    constexpr uint32_t ink = 0x00C08040, under = 0x00102030;
+    for (int round = 0; round < 2; ++round) {
+        for (raw_screen *s : {&wide, &narrow}) {
+            ASSERT_TRUE(s->init());
+            s->clear();
+            i386_video_text(3, 5, "W@&%g\xC5\xA1\nAb", ink, under);
+            const std::vector<uint32_t> actual = s->memory;
+            s->clear();
+            plain_text(3, 5, "W@&%g\xC5\xA1\nAb", ink, under, {});
+            ASSERT_TRUE(actual == s->memory) << "round " << round << ", " << (s == &wide ? "wide" : "narrow");
+        }
+    }
 }
 
 // ---- the font table --------------------------------------------------------------
