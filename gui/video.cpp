@@ -330,11 +330,20 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
         int32_t px = x;
         if (py >= 0) {
             uint8_t *row = reinterpret_cast<uint8_t *>(row_start(static_cast<uint32_t>(py)));
-            while (*s != 0 && *s != 0x0A && px <= last_x) {
-                uint32_t length;
-                uint32_t c = decode(s, &length);
-                s += length;
-                if (c < first_glyph || c > last_glyph) c = '?';
+            while (px <= last_x) {
+                // Printable ASCII, the usual byte, is its own glyph; the NUL
+                // and the line feed end the line.
+                uint32_t c = *s;
+                if (c >= first_glyph && c < 0x80) {
+                    ++s;
+                } else if (c == 0 || c == 0x0A) {
+                    break;
+                } else {
+                    uint32_t length;
+                    c = decode(s, &length);
+                    s += length;
+                    if (c < first_glyph || c > last_glyph) c = '?';
+                }
                 if (px >= 0 && (hidden_count == 0 || !cell_hidden(px, py))) {
                     draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, level);
                 }
