@@ -1,8 +1,11 @@
-"""Runs every benchmark program of a bench build (build/bench/bench_*) with
-three repetitions and prints each ratio it reports (its counters named x_*,
+"""Runs every benchmark program of a bench build (build/bench/bench_*) in
+several processes and prints each ratio it reports (its counters named x_*,
 each a time over that of a kernel routine timed in the same run) as min,
-median and max over the repetitions. Run by `make bench`:
-    python3 tests/bench/host_ratios.py build/bench [--repetitions N]
+median and max over all of their repetitions. On a shared or virtual host the
+same program settles at one of a few speed levels for a whole process, so
+repetitions inside one process would show only one of them. Run by
+`make bench`:
+    python3 tests/bench/host_ratios.py build/bench [--processes P] [--repetitions N]
 """
 
 import argparse
@@ -17,27 +20,30 @@ import sys
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--processes", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=1)
     args = parser.parse_args()
     programs = sorted(p for p in glob.glob(os.path.join(args.build, "bench_*"))
                       if os.path.isfile(p) and os.access(p, os.X_OK))
     if not programs:
         sys.exit("no benchmark programs in %s" % args.build)
     for program in programs:
-        out = subprocess.run([program, "--benchmark_format=json",
-                              "--benchmark_repetitions=%d" % args.repetitions],
-                             check=True, capture_output=True, text=True).stdout
         runs = {}
-        for b in json.loads(out)["benchmarks"]:
-            if b.get("run_type") != "iteration":
-                continue
-            if b.get("error_occurred"):
-                sys.exit("%s: %s: %s" % (program, b["name"], b.get("error_message")))
-            name = b["run_name"].replace("/manual_time", "")
-            for key, value in b.items():
-                if key.startswith("x_"):
-                    runs.setdefault((name, key), []).append(value)
-        print("== %s (min, median, max of %d runs)" % (os.path.basename(program), args.repetitions))
+        for _ in range(args.processes):
+            out = subprocess.run([program, "--benchmark_format=json",
+                                  "--benchmark_repetitions=%d" % args.repetitions],
+                                 check=True, capture_output=True, text=True).stdout
+            for b in json.loads(out)["benchmarks"]:
+                if b.get("run_type") != "iteration":
+                    continue
+                if b.get("error_occurred"):
+                    sys.exit("%s: %s: %s" % (program, b["name"], b.get("error_message")))
+                name = b["run_name"].replace("/manual_time", "")
+                for key, value in b.items():
+                    if key.startswith("x_"):
+                        runs.setdefault((name, key), []).append(value)
+        print("== %s (min, median, max of %d processes x %d runs)"
+              % (os.path.basename(program), args.processes, args.repetitions))
         for (name, key), values in runs.items():
             print("  %-52s %-26s %7.2f %7.2f %7.2f" % (name, key, min(values), statistics.median(values), max(values)))
 
