@@ -243,14 +243,25 @@ bool leave_hidden(int32_t &left, int32_t &top, int32_t &right, int32_t &bottom) 
     return true;
 }
 
-// Whether the glyph cell at (px, py), on the screen, lies wholly under a
-// hidden box.
-bool cell_hidden(int32_t px, int32_t py) {
+// The hidden boxes that cover a text line's rows py to py + 12 from top to
+// bottom, as the pen positions px..last[k] from first[k] whose cells they
+// cover wholly; returns how many. Most lines have none.
+int32_t line_hidden(int32_t py, int32_t *first, int32_t *last) {
+    int32_t count = 0;
     for (int32_t k = 0; k < hidden_count; ++k) {
-        if (px >= hidden_x0[k] && px + static_cast<int32_t>(cell_w) <= hidden_x1[k] && py >= hidden_y0[k] &&
-            py + static_cast<int32_t>(cell_h) <= hidden_y1[k]) {
-            return true;
+        if (hidden_y0[k] <= py && hidden_y1[k] >= py + static_cast<int32_t>(cell_h)) {
+            first[count] = hidden_x0[k];
+            last[count] = hidden_x1[k] - static_cast<int32_t>(cell_w);
+            ++count;
         }
+    }
+    return count;
+}
+
+// Whether the cell at px lies under one of a line's hidden boxes.
+bool cell_hidden(int32_t px, int32_t count, const int32_t *first, const int32_t *last) {
+    for (int32_t k = 0; k < count; ++k) {
+        if (px >= first[k] && px <= last[k]) return true;
     }
     return false;
 }
@@ -330,6 +341,8 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
         int32_t px = x;
         if (py >= 0) {
             uint8_t *row = reinterpret_cast<uint8_t *>(row_start(static_cast<uint32_t>(py)));
+            int32_t first[video_max_hidden], last[video_max_hidden];
+            const int32_t hidden = hidden_count > 0 ? line_hidden(py, first, last) : 0;
             while (px <= last_x) {
                 // Printable ASCII, the usual byte, is its own glyph; the NUL
                 // and the line feed end the line.
@@ -344,7 +357,7 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
                     s += length;
                     if (c < first_glyph || c > last_glyph) c = '?';
                 }
-                if (px >= 0 && (hidden_count == 0 || !cell_hidden(px, py))) {
+                if (px >= 0 && (hidden == 0 || !cell_hidden(px, hidden, first, last))) {
                     draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, level);
                 }
                 px += static_cast<int32_t>(cell_w);

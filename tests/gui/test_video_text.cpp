@@ -420,6 +420,65 @@ TEST(VideoTextPlain, PairsDrawnInTurnKeepTheirOwnMixes) {
     }
 }
 
+// A cell is left out only when a hidden box covers it wholly: one that fits
+// exactly at any side of a box is, one a pixel further out is drawn; a box
+// cut by the screen's edge covers up to that edge.
+struct hidden_case {
+    const char *name;
+    video_box box;
+    int32_t x, y;
+    bool hidden;
+};
+
+class VideoTextHidden : public ::testing::TestWithParam<hidden_case> {};
+
+void PrintTo(const hidden_case &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(VideoTextHidden, LeavesOutOnlyCellsWhollyUnderABox) {
+    const hidden_case &c = GetParam();
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    s.clear(paper);
+    i386_video_hidden(&c.box, 1);
+    i386_video_text(c.x, c.y, "@", fg, bg);
+    i386_video_hidden(nullptr, 0);
+    const pic::image img = s.snapshot();
+    EXPECT_TRUE(same(img, c.hidden ? glyphs_at({}) : glyphs_at({{c.x, c.y, "@"}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, VideoTextHidden, ::testing::Values(
+    hidden_case{"AtTheTopLeftCorner", {100, 100, 70, 26}, 100, 100, true},
+    hidden_case{"AtTheBottomRightCorner", {100, 100, 70, 26}, 163, 113, true},
+    hidden_case{"APixelPastTheRight", {100, 100, 70, 26}, 164, 105, false},
+    hidden_case{"APixelPastTheBottom", {100, 100, 70, 26}, 120, 114, false},
+    hidden_case{"APixelPastTheLeft", {100, 100, 70, 26}, 99, 105, false},
+    hidden_case{"APixelPastTheTop", {100, 100, 70, 26}, 120, 99, false},
+    hidden_case{"ExactlyTheCell", {50, 60, 7, 13}, 50, 60, true},
+    hidden_case{"OneRowShort", {50, 60, 7, 12}, 50, 60, false},
+    hidden_case{"OneColumnShort", {50, 60, 6, 13}, 50, 60, false},
+    hidden_case{"CutByTheLeftAndTopEdges", {-30, -30, 40, 45}, 0, 0, true},
+    hidden_case{"CutByTheRightAndBottomEdges", {600, 380, 100, 100}, 633, 387, true}),
+    [](const ::testing::TestParamInfo<hidden_case> &info) { return std::string(info.param.name); });
+
+// Along one line a box leaves out exactly the cells inside it, and a second
+// box beside it its own: the cells between and beyond them are drawn.
+TEST(VideoTextPlain, ALineRunsInAndOutOfHiddenBoxes) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    const std::vector<video_box> boxes = {{100, 40, 70, 30}, {191, 38, 28, 60}, {0, 300, 640, 100}};
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ\nabcdefghijklmnopqrstuvwxyz";
+    for (int32_t y : {40, 41, 44, 45, 57, 58}) {
+        s.clear(paper);
+        i386_video_hidden(boxes.data(), static_cast<int32_t>(boxes.size()));
+        i386_video_text(93, y, text.c_str(), fg, bg);
+        i386_video_hidden(nullptr, 0);
+        const pic::image actual = s.snapshot();
+        s.clear(paper);
+        plain_text(93, y, text, fg, bg, boxes);
+        EXPECT_TRUE(same(actual, s.snapshot())) << "line at " << y;
+    }
+}
+
 // The same colours after a screen of another pitch and pixel layout is
 // accepted are packed and placed for the new screen.
 TEST(VideoTextPlain, AScreenAcceptedAfreshGetsItsOwnInkAndPlaces) {
