@@ -225,6 +225,11 @@ extern int32_t frame_due;  // 1 while the loop owes a frame to input already han
 extern uint32_t frames_drawn;  // every redraw counts one
 void redraw();
 void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const char *suffix);
+// A page's rounded panel. While redraw paints a page, its fill leaves out
+// the windows above that page's window and the open menu, which redraw
+// paints over it next; at any other time it is i386_look_rounded_panel.
+void page_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border);
+constexpr int32_t page_max_covers = 8;  // the most covers a page's hook gives
 
 // ---- mouse actions (mouse.cpp) -------------------------------------------------------------
 
@@ -235,10 +240,10 @@ void click_dispatch(int32_t px, int32_t py);
 
 // The page of apps 0, 1, 3, 4, 6 and 8 to 11 inside window win.
 void app_page(int32_t id, const desktop_window &win);
-// What a page certainly covers with its biggest opaque panel (an empty
-// rectangle when it has none), for the frame to leave out of the window's
-// body; the same for the terminal's and the editor's pages below.
-look_hole app_page_cover(int32_t id, const desktop_window &win);
+// What a page's opaque panels certainly cover, its biggest panel first, for
+// the frame to leave out of the window's body; returns how many. The same
+// for the terminal's and the editor's pages below.
+int32_t app_page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]);
 
 // ---- hooks: the terminal (terminal.cpp) ---------------------------------------------------
 
@@ -249,7 +254,7 @@ extern char term_out[160];
 // A key press while the Terminal has the focus; 1 when it wants a frame.
 int terminal_key(uint8_t scancode);
 void terminal_page(const desktop_window &win);
-look_hole terminal_page_cover(const desktop_window &win);
+int32_t terminal_page_covers(const desktop_window &win, look_hole covers[page_max_covers]);
 
 // ---- hooks: the editor view (editor_view.cpp) ---------------------------------------------
 
@@ -261,6 +266,6 @@ void editor_start_documents();
 // A key press while app id (5 or 7) has the focus; 1 when it wants a frame.
 int editor_key(int32_t id, uint8_t scancode);
 void editor_page(int32_t id, const desktop_window &win);
-look_hole editor_page_cover(int32_t id, const desktop_window &win);
+int32_t editor_page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]);
 // A click on the page of editor window id; the caller redraws.
 void editor_toolbar_click(int32_t id, int32_t px, int32_t py);

@@ -293,10 +293,17 @@ screen_rect text_area(const desktop_window &win) { return {win.x + 14, win.y + 1
 
 }  // namespace
 
-look_hole editor_page_cover(int32_t id, const desktop_window &win) {
-    if (editor_of(id) == nullptr) return {0, 0, 0, 0};
+// The toolbar's buttons are left to the body: as covers they would cut its
+// wide rows into narrow pieces that cost more than the pixels they save.
+int32_t editor_page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]) {
+    if (editor_of(id) == nullptr) return 0;
     const screen_rect area = text_area(win);
-    return i386_look_panel_cover(area.x, area.y, area.width, area.height, text_area_radius);
+    covers[0] = i386_look_panel_cover(area.x, area.y, area.width, area.height, text_area_radius);
+    // The panel's rows between its corners span its full width: with them
+    // the body paints only the corners. A radius clamped smaller only adds
+    // more such rows.
+    covers[1] = {area.x, area.y + text_area_radius, area.width, area.height - 2 * text_area_radius};
+    return 2;
 }
 
 void editor_page(int32_t id, const desktop_window &win) {
@@ -325,7 +332,7 @@ void editor_page(int32_t id, const desktop_window &win) {
     }
 
     const screen_rect area = text_area(win);
-    i386_look_rounded_panel(area.x, area.y, area.width, area.height, text_area_radius, colour_page, panel_border);
+    page_panel(area.x, area.y, area.width, area.height, text_area_radius, colour_page, panel_border);
     if (area.height > 27) draw_text(*ed, win);
 
     i386_video_text(cx, y + win.height - 26, ed->dirty ? t.unsaved.words : t.saved.words, colour_muted, colour_page);

@@ -41,10 +41,32 @@ void draw_page(int32_t id, const desktop_window &win) {
     }
 }
 
-look_hole page_cover(int32_t id, const desktop_window &win) {
-    if (id == app_terminal) return terminal_page_cover(win);
-    if (has_editor(id)) return editor_page_cover(id, win);
-    return app_page_cover(id, win);
+int32_t page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]) {
+    if (id == app_terminal) return terminal_page_covers(win, covers);
+    if (has_editor(id)) return editor_page_covers(id, win, covers);
+    return app_page_covers(id, win, covers);
+}
+
+// What redraw paints over the page it is painting: the covers of the
+// windows above and of the open menu.
+const look_hole *covers_over_page = nullptr;
+int32_t covers_over_page_count = 0;
+
+// Whether cover c meets the rectangle (x, y, w, h); a hidden box that meets
+// nothing a layer paints is only walked by each of its rectangles, and one
+// left out is merely painted under.
+bool meets(const look_hole &c, const look_hole &r) {
+    return c.w > 0 && c.h > 0 && r.w > 0 && r.h > 0 && c.x < static_cast<int64_t>(r.x) + r.w &&
+           r.x < static_cast<int64_t>(c.x) + c.w && c.y < static_cast<int64_t>(r.y) + r.h &&
+           r.y < static_cast<int64_t>(c.y) + c.h;
+}
+
+// A window's chrome casts its shadows a few pixels right of and below it.
+constexpr int32_t chrome_reach = 16;
+bool meets_window(const look_hole &c, const desktop_window &win) {
+    const int64_t w = static_cast<int64_t>(win.width) + chrome_reach, h = static_cast<int64_t>(win.height) + chrome_reach;
+    return meets(c, {win.x, win.y, static_cast<int32_t>(w < INT32_MAX ? w : INT32_MAX),
+                     static_cast<int32_t>(h < INT32_MAX ? h : INT32_MAX)});
 }
 
 // The windows to draw, lowest stamp first, so the topmost window is painted
@@ -71,11 +93,12 @@ int32_t stacking_order(int32_t order[app_count]) {
 // Every layer is painted over what lies below it, and no pixel is ever read
 // back, so what a later layer certainly covers with opaque paint need not be
 // painted before it: the wallpaper leaves out the taskbar band, the windows
-// and the open menu, each window's body its page's biggest panel, the
-// windows above it and the menu; and of the desktop icons and of each
-// window's chrome and page the video layer leaves out what the layers after
-// them cover. covers[] holds the band, the windows in painting order and
-// the menu.
+// and the open menu, each window's body its page's panels, the windows
+// above it and the menu, the editor's text area the windows above and the
+// menu; and of the desktop icons and of each window's chrome and page the
+// video layer leaves out what the layers after them cover. Each layer is
+// handed only the covers that reach it, as every rectangle it paints walks
+// them. covers[] holds the band, the windows in painting order and the menu.
 void redraw() {
     ++frames_drawn;
     int32_t order[app_count];
@@ -91,11 +114,15 @@ void redraw() {
     if (menu == 1) covers[count++] = i386_look_start_cover(h);
 
     i386_look_wallpaper_around(w, h, covers, count);
-    // The icons under any cover (the open menu reaches over the lower ones)
-    // are left out.
+    // The icons under any cover that reaches them (the open menu reaches
+    // over the lower ones) are left out.
+    const look_hole icons = i386_look_icons_extent(gui_language);
     video_box hidden[app_count + 2];
-    for (int32_t c = 0; c < count; ++c) hidden[c] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
-    i386_video_hidden(hidden, count);
+    int32_t hiding = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        if (meets(covers[c], icons)) hidden[hiding++] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
+    }
+    i386_video_hidden(hidden, hiding);
     i386_look_icons(gui_language);
     i386_video_hidden(nullptr, 0);
     i386_look_taskbar(w, h, gui_language, rtc_read());
@@ -103,21 +130,43 @@ void redraw() {
     for (int32_t k = 0; k < windows; ++k) {
         const int32_t id = order[k];
         const desktop_window &win = windows32[id];
-        // The page's panel first, then the covers after this window's own.
-        look_hole body_covers[app_count + 2];
+        // The page's biggest panel first, then the covers after this
+        // window's own, then the page's other panels: the body leaves out
+        // the first that meet it.
+        look_hole panels[page_max_covers];
+        const int32_t panel_count = page_covers(id, win, panels);
+        // Of the covers after this window's own, those that meet it.
+        look_hole over[app_count + 1];
+        video_box over_boxes[app_count + 1];
+        int32_t overs = 0;
+        for (int32_t c = 2 + k; c < count; ++c) {
+            if (!meets_window(covers[c], win)) continue;
+            over[overs] = covers[c];
+            over_boxes[overs++] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
+        }
+        look_hole body_covers[page_max_covers + app_count + 1];
         int32_t covering = 0;
-        body_covers[covering++] = page_cover(id, win);
-        for (int32_t c = 2 + k; c < count; ++c) body_covers[covering++] = covers[c];
+        if (panel_count > 0) body_covers[covering++] = panels[0];
+        for (int32_t c = 0; c < overs; ++c) body_covers[covering++] = over[c];
+        for (int32_t p = 1; p < panel_count; ++p) body_covers[covering++] = panels[p];
         // Whatever of this window lies under the windows above or the menu
-        // is painted over by them: the video layer leaves it out.
-        i386_video_hidden(hidden + 2 + k, count - 2 - k);
+        // is painted over by them: the video layer leaves it out, and so do
+        // the fills of the panels the page paints with page_panel.
+        i386_video_hidden(over_boxes, overs);
         i386_look_window_frame_around(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id],
                                       body_covers, covering);
+        covers_over_page = over;
+        covers_over_page_count = overs;
         draw_page(id, win);
     }
+    covers_over_page_count = 0;
     i386_video_hidden(nullptr, 0);
     if (menu == 1) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
+}
+
+void page_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border) {
+    i386_look_rounded_panel_around(x, y, w, h, r, fill, border, covers_over_page, covers_over_page_count);
 }
 
 void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const char *suffix) {

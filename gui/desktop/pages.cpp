@@ -206,9 +206,10 @@ void this_pc_page(const desktop_window &win, const page_texts &t) {
     say(cx, win.y + 184, t.pc_parity, colour_muted);
 }
 
-// The Files page's panel, drawn by the page and left out of the window's body
-// by the frame.
+// The Files page's panel and the Settings page's buttons, drawn by the page
+// and left out of the window's body by the frame.
 constexpr int32_t files_panel_radius = 7;
+constexpr int32_t button_radius = 7;
 screen_rect files_panel(const desktop_window &win) { return {win.x + 14, win.y + 91, win.width - 28, 47}; }
 
 void files_page(const desktop_window &win, const page_texts &t) {
@@ -246,12 +247,13 @@ void settings_page(const desktop_window &win, const page_texts &t) {
         const screen_rect r = settings_language_button(win, i);
         const bool selected = i == gui_language;
         const rgb_colour fill = selected ? selected_button_fill : button_fill;
-        i386_look_rounded_panel(r.x, r.y, r.width, r.height, 7, fill, selected ? accent_colour() : panel_border);
+        i386_look_rounded_panel(r.x, r.y, r.width, r.height, button_radius, fill,
+                                selected ? accent_colour() : panel_border);
         i386_video_text(r.x + 10, r.y + 12, language_names[i], colour_body, fill);
     }
     say(cx, win.y + 166, t.settings_theme, colour_muted);
     const screen_rect accent = settings_accent_button(win);
-    i386_look_rounded_panel(accent.x, accent.y, accent.width, accent.height, 7, button_fill, panel_border);
+    i386_look_rounded_panel(accent.x, accent.y, accent.width, accent.height, button_radius, button_fill, panel_border);
     i386_video_text(accent.x + 11, accent.y + 13, t.settings_accent.words, colour_body, button_fill);
     say(cx, win.y + 238, t.settings_ram_heading, accent_colour());
     installed_line(cx, win.y + 261, t, t.settings_installed_missing);
@@ -310,10 +312,21 @@ void placeholder_page(int32_t id, const desktop_window &win, const page_texts &t
 
 }  // namespace
 
-look_hole app_page_cover(int32_t id, const desktop_window &win) {
-    if (id != app_files) return {0, 0, 0, 0};
-    const screen_rect panel = files_panel(win);
-    return i386_look_panel_cover(panel.x, panel.y, panel.width, panel.height, files_panel_radius);
+int32_t app_page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]) {
+    if (id == app_files) {
+        const screen_rect panel = files_panel(win);
+        covers[0] = i386_look_panel_cover(panel.x, panel.y, panel.width, panel.height, files_panel_radius);
+        return 1;
+    }
+    if (id != app_settings) return 0;
+    // The accent button is the widest, then the three language buttons.
+    const screen_rect accent = settings_accent_button(win);
+    covers[0] = i386_look_panel_cover(accent.x, accent.y, accent.width, accent.height, button_radius);
+    for (int32_t i = 0; i < 3; ++i) {
+        const screen_rect r = settings_language_button(win, i);
+        covers[1 + i] = i386_look_panel_cover(r.x, r.y, r.width, r.height, button_radius);
+    }
+    return 4;
 }
 
 void app_page(int32_t id, const desktop_window &win) {

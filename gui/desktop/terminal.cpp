@@ -127,9 +127,10 @@ screen_rect input_panel(const desktop_window &win) { return {win.x + 14, win.y +
 
 }  // namespace
 
-look_hole terminal_page_cover(const desktop_window &win) {
+int32_t terminal_page_covers(const desktop_window &win, look_hole covers[page_max_covers]) {
     const screen_rect panel = input_panel(win);
-    return i386_look_panel_cover(panel.x, panel.y, panel.width, panel.height, input_radius);
+    covers[0] = i386_look_panel_cover(panel.x, panel.y, panel.width, panel.height, input_radius);
+    return 1;
 }
 
 void terminal_page(const desktop_window &win) {

@@ -295,3 +295,20 @@ void i386_look_icons(int32_t language) {
         i386_video_text(27, 93 + a, text[i], stroke_colour, label_bg);
     }
 }
+
+// The tiles and drawings stand in columns 28 to 79, the labels start at
+// column 27, one cell for each byte that does not continue a character.
+look_hole i386_look_icons_extent(int32_t language) {
+    const char *const *text = labels[look_language(language)];
+    int32_t right = 80;
+    for (int32_t i = 0; i < shortcut_slots; ++i) {
+        int32_t cells = 0;
+        for (const char *s = text[i]; *s != 0; ++s) {
+            if ((static_cast<uint8_t>(*s) & 0xC0) != 0x80) ++cells;
+        }
+        const int32_t end = 27 + cells * static_cast<int32_t>(ui_font_cell_w);
+        if (end > right) right = end;
+    }
+    const int32_t bottom = 93 + slot_pitch * (shortcut_slots - 1) + static_cast<int32_t>(ui_font_cell_h);
+    return {27, 39, right - 27, bottom - 39};
+}

@@ -403,3 +403,18 @@ void icon_settings_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_co
     i386_video_rect(x + 2, cy - 1, 5, 2, line);
     i386_video_rect(x + s - 7, cy - 1, 5, 2, line);
 }
+
+void i386_look_rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
+                                    rgb_colour border, const look_hole *covers, int32_t count) {
+    const rounded_shape inner = rounded(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1);
+    rounded_shape later[max_later_shapes];
+    int32_t meeting = 0;
+    for (int32_t k = 0; k < count && meeting < max_later_shapes; ++k) {
+        const rounded_shape c = cover_shape(covers[k]);
+        if (c.h > 0 && c.x < static_cast<int64_t>(inner.x) + inner.w && inner.x < static_cast<int64_t>(c.x) + c.w &&
+            c.y < static_cast<int64_t>(inner.y) + inner.h && inner.y < static_cast<int64_t>(c.y) + c.h) {
+            later[meeting++] = c;
+        }
+    }
+    rounded_panel_around(x, y, w, h, r, fill, border, later, meeting);
+}

@@ -20,6 +20,10 @@ constexpr int32_t look_max_holes = 16;  // holes past these are painted as usual
 // The wallpaper less up to look_max_holes holes: once they are painted over,
 // the screen shows what i386_look_wallpaper would have left there.
 void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, int32_t count);
+// The rounded panel whose fill leaves out the first covers that meet it (up
+// to 12): once they are painted over, the screen shows i386_look_rounded_panel.
+void i386_look_rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
+                                    rgb_colour border, const look_hole *covers, int32_t count);
 // What a rounded panel (x, y, w, h, r), a window frame at (x, y, w, h) and
 // the open start menu of a screen h rows high certainly cover: of the rows
 // and the columns of their opaque body between the rounded corners, the
@@ -33,6 +37,8 @@ look_hole i386_look_taskbar_cover(int32_t w, int32_t h);
 void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind,
                                    const look_hole *covers, int32_t count);
 void i386_look_icons(int32_t language);
+// A rectangle that holds every pixel i386_look_icons(language) paints.
+look_hole i386_look_icons_extent(int32_t language);
 // The clock shows the reading as "hh:mm" and "dd.mm.yyyy", or dashes when it
 // is not valid.
 void i386_look_taskbar(int32_t w, int32_t h, int32_t language, const rtc_time &clock);

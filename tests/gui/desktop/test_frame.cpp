@@ -147,6 +147,107 @@ TEST(DesktopFrame, EveryPageCoversWhatItsWindowLeavesOut) {
     }
 }
 
+// The frame as plain painting back to front, every layer whole and nothing
+// left out: what redraw must show, whatever it leaves out on the way.
+void plain_frame() {
+    i386_look_wallpaper(w, h);
+    i386_look_icons(gui_language);
+    i386_look_taskbar(w, h, gui_language, rtc_read());
+    for (int32_t slot = 0; slot < taskbar_slots; ++slot) {
+        const int32_t a = taskbar_slot_app(slot);
+        if (a < 0) break;
+        const screen_rect r = taskbar_slot_rect(slot);
+        const rgb_colour fill = a == app ? 0x204366 : 0x172841;
+        i386_look_rounded_panel(r.x, r.y, r.width, r.height, 7, fill, 0x344C6A);
+        i386_video_text(r.x + 5, h - 30, app_short_label(a), a == app ? accent_colour() : colour_body, fill);
+        if (windows32[a].minimised) i386_video_rect(r.x + 5, h - 13, 59, 1, 0x91A8C2);
+    }
+    int32_t order[app_count];
+    int32_t windows = 0;
+    for (int32_t id = 0; id < app_count; ++id) {
+        if (windows32[id].open && !windows32[id].minimised) order[windows++] = id;
+    }
+    std::stable_sort(order, order + windows, [](int32_t a, int32_t b) { return windows32[a].z < windows32[b].z; });
+    for (int32_t k = 0; k < windows; ++k) {
+        const int32_t id = order[k];
+        const desktop_window &win = windows32[id];
+        i386_look_window_frame(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id]);
+        if (id == app_terminal) {
+            terminal_page(win);
+        } else if (has_editor(id)) {
+            editor_page(id, win);
+        } else {
+            app_page(id, win);
+        }
+    }
+    if (menu == 1) i386_look_start(w, h, gui_language);
+    i386_look_cursor_draw(mouse_x, mouse_y);
+}
+
+// Each window's chrome and page leave out what the windows above and the
+// menu paint, its body what its page's panels paint: on random desktops of
+// overlapping windows, every page among them, the frame equals the plain
+// painting pixel for pixel.
+TEST(DesktopFrame, LeavingOutCoveredPaintChangesNoPixel) {
+    uint32_t state = 2024;
+    const auto next = [&state](int32_t from, int32_t to) {
+        state = state * 1103515245u + 12345u;
+        return from + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(to - from + 1));
+    };
+    for (int round = 0; round < 120; ++round) {
+        const bool small = round % 4 == 3;
+        const int32_t width = small ? 640 : 1280, height = small ? 400 : 720;
+        pic::host_screen &screen = frame_screen(width, height);
+        editor_start_documents();
+        gui_language = next(0, 2);
+        for (int32_t id = 0; id < app_count; ++id) {
+            if (next(0, 2) != 0) continue;
+            open_app(id);
+            desktop_window &win = windows32[id];
+            // Mostly on the screen and overlapping, now and then far off it
+            // or too small for the page's panels.
+            if (next(0, 7) == 0) {
+                win.x = next(-900, width + 20), win.y = next(-600, height + 20);
+                win.width = next(-5, width + 100), win.height = next(-5, height + 50);
+            } else {
+                win.x = next(-60, width - 200), win.y = next(-20, height - 200);
+                win.width = next(120, 700), win.height = next(150, 520);
+            }
+            if (next(0, 6) == 0) toggle_maximise(id);
+            if (next(0, 6) == 0) minimise_window(id);
+        }
+        for (int raises = next(0, 3); raises > 0; --raises) raise_window(next(0, app_count - 1));
+        menu = next(0, 1);
+        mouse_x = next(0, width - 1), mouse_y = next(0, height - 1);
+        redraw();
+        const pic::image framed = screen.snapshot();
+        screen.clear(0x7F007F);
+        plain_frame();
+        ASSERT_EQ(framed.pixels, screen.snapshot().pixels) << "round " << round;
+    }
+}
+
+// The frame hands the icons only the covers that meet their extent, so the
+// extent must hold every pixel they paint, in every language.
+TEST(DesktopFrame, TheIconsPaintOnlyInsideTheirExtent) {
+    for (const int32_t language : {0, 1, 2, 9}) {
+        const look_hole e = i386_look_icons_extent(language);
+        for (const uint32_t paper : {0x7F007Fu, 0x00FF01u}) {
+            pic::host_screen &screen = frame_screen(1280, 720);
+            screen.clear(paper);
+            i386_look_icons(language);
+            int32_t outside = 0;
+            for (int32_t y = 0; y < 720; ++y) {
+                for (int32_t x = 0; x < 1280; ++x) {
+                    const bool in = x >= e.x && x < e.x + e.w && y >= e.y && y < e.y + e.h;
+                    if (!in && screen.pixel(x, y) != paper) ++outside;
+                }
+            }
+            EXPECT_EQ(outside, 0) << "language " << language;
+        }
+    }
+}
+
 TEST(DesktopFrame, PutNumDrawsPrefixValueAndSuffixAsOneLine) {
     struct put_num_case {
         const char *name;
