@@ -40,22 +40,6 @@ static_assert(ui_font_glyphs == last_glyph - first_glyph + 1);
 static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
 static_assert(sizeof ui_font_pixels_0 == 352 * 46);
 
-// The text routine's tables for the current video state, made again when
-// i386_video_init accepts a screen (text_ready false): every cell pixel's
-// byte offset from the cell's top-left pixel by value number, and for recent
-// colour pairs the pixel values by coverage (15 the ink, 1 to 14 its mixes
-// towards bg). A frame draws its texts in a few dozen pairs of one palette,
-// and the next frame in the same ones.
-struct ink_levels {
-    rgb_colour fg, bg;
-    bool made;
-    uint32_t value[16];
-};
-constexpr uint32_t level_slots = 64;
-bool text_ready;
-ink_levels text_levels[level_slots];
-uint32_t text_offset[cell_w * cell_h];
-
 bool field_fits(uint8_t pos, uint8_t bits) { return bits >= 1 && bits <= 8 && pos + bits <= 32; }
 
 // Judges the first framebuffer tag that is long enough to hold the colour
@@ -89,7 +73,6 @@ int accept(const uint8_t *tag) {
     colour_layout = byte_fields && f[0] == 16 && f[2] == 8 && f[4] == 0;
     // Hidden boxes were cut to the screen they were given for.
     hidden_count = 0;
-    text_ready = false;
     return 1;
 }
 
@@ -161,51 +144,62 @@ void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour c
                  static_cast<uint32_t>(bottom), packed(colour));
 }
 
-// Every component of every partial coverage v: out = (f x v + b x (15 - v)
-// + 7) / 15, its numerator stepped by f - b from one level to the next.
-void make_levels(ink_levels &levels, rgb_colour fg, rgb_colour bg) {
-    const uint32_t fr = fg >> 16 & 0xFF, fgr = fg >> 8 & 0xFF, fb = fg & 0xFF;
+// The pixel values of one text call by coverage level: 15 is the ink,
+// packed once; 1 to 14 are mixed towards bg when a glyph first needs them.
+// Bit v of made is set once value[v] holds its level.
+struct ink_levels {
+    rgb_colour fg, bg;
+    uint32_t made;
+    uint32_t value[16];
+};
+
+// Every component of every level v in need: out = (f x v + b x (15 - v) +
+// 7) / 15, said as (15 x b + 7 + (f - b) x v) / 15 so that a level costs one
+// product per component. No numerator passes 15 x 255 + 7 = 3832, and up to
+// there x / 15 is (x x 4370) >> 16, so each quotient lands in its bits by a
+// mask or a shift.
+constexpr uint32_t fifteenth = 4370;
+constexpr bool fifteenths_exact() {
+    for (uint32_t x = 0; x <= 15 * 255 + 7; ++x) {
+        if ((x * fifteenth) >> 16 != x / 15) return false;
+    }
+    return true;
+}
+static_assert(fifteenths_exact());
+
+void make_levels(ink_levels &levels, uint32_t need) {
+    levels.made |= need;
+    const rgb_colour fg = levels.fg, bg = levels.bg;
     const uint32_t br = bg >> 16 & 0xFF, bgr = bg >> 8 & 0xFF, bb = bg & 0xFF;
-    uint32_t nr = 15 * br + 7, ng = 15 * bgr + 7, nb = 15 * bb + 7;
-    for (uint32_t v = 1; v < 15; ++v) {
-        // Unsigned steps wrap to the right sum: no numerator is ever negative.
-        nr += fr - br;
-        ng += fgr - bgr;
-        nb += fb - bb;
-        levels.value[v] = packed(nr / 15 << 16 | ng / 15 << 8 | nb / 15);
-    }
-    levels.value[15] = packed(fg);
-    levels.fg = fg;
-    levels.bg = bg;
-    levels.made = true;
+    const uint32_t nr = 15 * br + 7, ng = 15 * bgr + 7, nb = 15 * bb + 7;
+    // Unsigned differences wrap to the right sum: no numerator is negative.
+    const uint32_t dr = (fg >> 16 & 0xFF) - br, dg = (fg >> 8 & 0xFF) - bgr, db = (fg & 0xFF) - bb;
+    do {
+        const uint32_t v = static_cast<uint32_t>(__builtin_ctz(need));
+        need &= need - 1;
+        const uint32_t r = (nr + dr * v) * fifteenth & 0xFF0000;
+        const uint32_t g = (ng + dg * v) * fifteenth >> 8 & 0xFF00;
+        const uint32_t b = (nb + db * v) * fifteenth >> 16;
+        levels.value[v] = packed(r | g | b);
+    } while (need != 0);
 }
 
-// The pixel values for fg and bg, from their slot or made into it.
-const uint32_t *levels_for(rgb_colour fg, rgb_colour bg) {
-    if (!text_ready) {
-        for (uint32_t n = 0; n < cell_w * cell_h; ++n) text_offset[n] = n / cell_w * pitch + n % cell_w * 4;
-        for (ink_levels &slot : text_levels) slot.made = false;
-        text_ready = true;
-    }
-    // The top bits of a multiplicative hash pick the slot.
-    static_assert(level_slots == 1u << 6);
-    ink_levels &slot = text_levels[(fg * 0x9E3779B1u + bg * 0x85EBCA77u) >> 26];
-    if (!slot.made || slot.fg != fg || slot.bg != bg) make_levels(slot, fg, bg);
-    return slot.value;
-}
-
-// Glyph g into the cell whose top-left pixel is at cell: only its inked
-// pixels, each written once, two at a time.
-inline void draw_glyph(uint8_t *cell, uint32_t g, const uint32_t *level) {
+// Glyph g into the cell whose top-left pixel is at cell, value n's pixel
+// offset[n] bytes past it: only its inked pixels, each written once, two at
+// a time.
+inline void draw_glyph(uint8_t *cell, uint32_t g, ink_levels &levels, const uint32_t *offset) {
+    const uint32_t need = ui_font_ink_levels[g] & ~levels.made;
+    if (need != 0) make_levels(levels, need);
+    const uint32_t *const level = levels.value;
     const uint8_t(*p)[2] = ui_font_ink + ui_font_ink_from[g];
     const uint8_t(*const end)[2] = ui_font_ink + ui_font_ink_from[g + 1];
     if ((end - p) % 2 != 0) {
-        *reinterpret_cast<uint32_t *>(cell + text_offset[p[0][0]]) = level[p[0][1]];
+        *reinterpret_cast<uint32_t *>(cell + offset[p[0][0]]) = level[p[0][1]];
         ++p;
     }
     for (; p != end; p += 2) {
-        *reinterpret_cast<uint32_t *>(cell + text_offset[p[0][0]]) = level[p[0][1]];
-        *reinterpret_cast<uint32_t *>(cell + text_offset[p[1][0]]) = level[p[1][1]];
+        *reinterpret_cast<uint32_t *>(cell + offset[p[0][0]]) = level[p[0][1]];
+        *reinterpret_cast<uint32_t *>(cell + offset[p[1][0]]) = level[p[1][1]];
     }
 }
 
@@ -329,7 +323,18 @@ void i386_video_serial_info() {}
 
 void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_colour bg) {
     if (pixels == 0 || text == nullptr) return;
-    const uint32_t *level = levels_for(fg, bg);
+    ink_levels levels;
+    levels.fg = fg;
+    levels.bg = bg;
+    levels.made = 1u << 15;
+    levels.value[15] = packed(fg);
+    // Every cell pixel's byte offset from the cell's top-left pixel, by
+    // value number; a few stores beside the glyphs' dozens of pixels each.
+    uint32_t offset[cell_w * cell_h];
+    for (uint32_t n = 0, at = 0; n < cell_w * cell_h; n += cell_w, at += pitch) {
+#pragma GCC unroll 7
+        for (uint32_t c = 0; c < cell_w; ++c) offset[n + c] = at + 4 * c;
+    }
 
     // The last pen positions whose cell lies wholly on the screen. The pen
     // stops advancing past them, and the lines only move down, so neither
@@ -358,7 +363,7 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
                     if (c < first_glyph || c > last_glyph) c = '?';
                 }
                 if (px >= 0 && (hidden == 0 || !cell_hidden(px, hidden, first, last))) {
-                    draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, level);
+                    draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, levels, offset);
                 }
                 px += static_cast<int32_t>(cell_w);
             }

@@ -49,6 +49,8 @@ extern const uint8_t ui_font_pixels_0[ui_font_glyphs * ui_font_glyph_bytes];
 // The same glyphs as the generator also writes them for drawing: every
 // glyph's inked pixels in row order, each as its value number (row x 7 +
 // column) and its coverage 1..15; glyph g's run from ui_font_ink_from[g] up
-// to ui_font_ink_from[g + 1].
+// to ui_font_ink_from[g + 1], and bit v of ui_font_ink_levels[g] set when
+// one of them has coverage v.
 extern const uint8_t ui_font_ink[][2];
 extern const uint16_t ui_font_ink_from[ui_font_glyphs + 1];
+extern const uint16_t ui_font_ink_levels[ui_font_glyphs];

@@ -391,8 +391,8 @@ TEST(VideoTextPlain, EveryTextIsThePlainDrawing) {
 }
 
 // Colour pairs that share their ink or their background, drawn in turn with
-// one pair that comes back between them, each keep their own mixes wherever
-// they fall among the routine's tables.
+// one pair that comes back between them, each get their own mixes: nothing
+// of one call's colours is left over for the next.
 TEST(VideoTextPlain, PairsDrawnInTurnKeepTheirOwnMixes) {
     pic::host_screen s(640, 400);
     ASSERT_TRUE(s.init());
@@ -417,6 +417,34 @@ TEST(VideoTextPlain, PairsDrawnInTurnKeepTheirOwnMixes) {
         ASSERT_TRUE(check(ink, under ^ k * 0x010305u));
         ASSERT_TRUE(check(ink, under));
         ASSERT_TRUE(check(ink ^ k * 0x030501u, under));
+    }
+}
+
+// One call's glyphs in the order of how few coverage levels they hold, so
+// that each meets levels the ones before it never needed, on two lines and
+// in pairs of many kinds: every pixel is the plain drawing's.
+TEST(VideoTextPlain, LevelsFirstMetLateInACallAreMixedForIt) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    std::vector<uint32_t> order;
+    for (uint32_t c = 0x21; c < 0x7F; ++c) order.push_back(c);
+    std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
+        return __builtin_popcount(ui_font_ink_levels[a - 0x20]) < __builtin_popcount(ui_font_ink_levels[b - 0x20]);
+    });
+    std::string text;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k == 40) text += '\n';
+        text += static_cast<char>(order[k]);
+    }
+    const uint32_t pairs[][2] = {{0x00E5F0F8, 0x00203452}, {0x00000000, 0x00FFFFFF}, {0x00FF0000, 0x0000FF00},
+                                 {0x00808080, 0x00808080}, {0x00123456, 0x00FEDCBA}};
+    for (const auto &pair : pairs) {
+        s.clear(paper);
+        i386_video_text(2, 3, text.c_str(), pair[0], pair[1]);
+        const pic::image actual = s.snapshot();
+        s.clear(paper);
+        plain_text(2, 3, text, pair[0], pair[1], {});
+        EXPECT_TRUE(same(actual, s.snapshot())) << "ink " << std::hex << pair[0] << " under " << pair[1];
     }
 }
 
@@ -588,18 +616,22 @@ TEST(UiFont, TheNinetySecondValueOfEveryRecordIsZero) {
     }
 }
 
-// The text routine draws from the generator's lists of inked pixels: each
-// glyph's list must say exactly what its record says, in row order.
+// The text routine draws from the generator's lists of inked pixels and
+// mixes only the levels a glyph's mask names: each glyph's list must say
+// exactly what its record says, in row order, and its mask every level the
+// record holds and no other.
 TEST(UiFont, InkListsHoldTheGlyphRecordsValues) {
     EXPECT_EQ(ui_font_ink_from[0], 0);
     for (uint32_t c = 0x20; c < 0x180; ++c) {
         const uint32_t g = c - 0x20;
         ASSERT_LE(ui_font_ink_from[g], ui_font_ink_from[g + 1]) << "U+" << std::hex << c;
         uint32_t at = ui_font_ink_from[g];
+        uint32_t levels = 0;
         for (int row = 0; row < 13; ++row) {
             for (int col = 0; col < 7; ++col) {
                 const uint32_t v = coverage(c, col, row);
                 if (v == 0) continue;
+                levels |= 1u << v;
                 ASSERT_LT(at, ui_font_ink_from[g + 1]) << "U+" << std::hex << c << " lacks " << col << ", " << row;
                 EXPECT_EQ(ui_font_ink[at][0], row * 7 + col) << "U+" << std::hex << c;
                 EXPECT_EQ(ui_font_ink[at][1], v) << "U+" << std::hex << c << " at " << col << ", " << row;
@@ -607,6 +639,7 @@ TEST(UiFont, InkListsHoldTheGlyphRecordsValues) {
             }
         }
         EXPECT_EQ(at, ui_font_ink_from[g + 1]) << "U+" << std::hex << c << " lists more pixels than it inks";
+        EXPECT_EQ(ui_font_ink_levels[g], levels) << "U+" << std::hex << c;
     }
 }
 

@@ -467,14 +467,17 @@ int main(int argc, char **argv) {
     fprintf(out, "// number (row x 7 + column) and coverage 1..F.\n");
     fprintf(out, "const uint8_t ui_font_ink[][2] = {\n");
     std::vector<int> from;
+    std::vector<unsigned> used;
     int count = 0;
     for (size_t g = 0; g < glyphs.size(); ++g) {
         from.push_back(count);
         fprintf(out, "    // U+%04X%s\n", first + static_cast<int>(g), shown(first + static_cast<int>(g)).c_str());
         int on_line = 0;
+        unsigned levels = 0;
         for (int n = 0; n < cell_w * cell_h; ++n) {
             if (glyphs[g][n] == 0) continue;
             fprintf(out, "%s{%d, 0x%X},", on_line == 0 ? "    " : " ", n, glyphs[g][n]);
+            levels |= 1u << glyphs[g][n];
             ++count;
             if (++on_line == 10) {
                 fputc('\n', out);
@@ -482,6 +485,7 @@ int main(int argc, char **argv) {
             }
         }
         if (on_line != 0) fputc('\n', out);
+        used.push_back(levels);
     }
     from.push_back(count);
     fprintf(out, "};\n");
@@ -489,6 +493,12 @@ int main(int argc, char **argv) {
     fprintf(out, "const uint16_t ui_font_ink_from[ui_font_glyphs + 1] = {\n");
     for (size_t g = 0; g < from.size(); ++g) {
         fprintf(out, "%s%d,%s", g % 12 == 0 ? "    " : "", from[g], g % 12 == 11 || g + 1 == from.size() ? "\n" : " ");
+    }
+    fprintf(out, "};\n");
+    fprintf(out, "\n// Glyph g's coverage levels: bit v set when one of its pixels has coverage v.\n");
+    fprintf(out, "const uint16_t ui_font_ink_levels[ui_font_glyphs] = {\n");
+    for (size_t g = 0; g < used.size(); ++g) {
+        fprintf(out, "%s0x%04X,%s", g % 12 == 0 ? "    " : "", used[g], g % 12 == 11 || g + 1 == used.size() ? "\n" : " ");
     }
     fprintf(out, "};\n");
     if (fclose(out) != 0) fail("cannot finish the output");
