@@ -80,10 +80,9 @@ uint32_t field(uint32_t component, uint8_t bits, uint8_t pos) {
     return (component * ((1u << bits) - 1) + 127) / 255 << pos;
 }
 
-inline uint32_t packed(rgb_colour colour) {
-    // Every rectangle packs its colour; the usual layout needs no rounding,
-    // and the most usual one not even a shift.
-    if (colour_layout) return colour & 0xFFFFFF;
+// Any layout but the most usual one; kept out of line so that the callers'
+// hot paths keep their registers.
+[[gnu::noinline]] uint32_t packed_fields(rgb_colour colour) {
     if (byte_fields) {
         return ((colour >> 16 & 0xFF) << red_pos) | ((colour >> 8 & 0xFF) << green_pos) | ((colour & 0xFF) << blue_pos);
     }
@@ -91,44 +90,127 @@ inline uint32_t packed(rgb_colour colour) {
            field(colour & 0xFF, blue_bits, blue_pos);
 }
 
+inline uint32_t packed(rgb_colour colour) {
+    // Every rectangle packs its colour; the most usual layout needs not even
+    // a shift.
+    return __builtin_expect(colour_layout, true) ? colour & 0xFFFFFF : packed_fields(colour);
+}
+
 uint32_t *row_start(uint32_t y) {
     return reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels + y * pitch));
 }
 
+// The row below p. The pitch is read once per fill by the callers: a pixel
+// store could alias the global, so the compiler would read it every row.
+inline uint32_t *below(uint32_t *p, uint32_t step) {
+    return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(p) + step);
+}
+
 // Writes value to columns left..right-1 of rows top..bottom-1, already
 // clipped to the screen and not empty.
-void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t value) {
+[[gnu::always_inline]] inline void fill_clipped(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
+                                              uint32_t value) {
     uint32_t *row = row_start(top) + left;
     const uint32_t count = right - left;
+    const uint32_t step = pitch;
+    uint32_t rows = bottom - top;
     // Whole rows of a framebuffer without padding are one run of memory: one
     // store loop for all of them (the wallpaper, the taskbar band).
-    if (count == static_cast<uint32_t>(width) && pitch == 4 * count) {
-        pc_fill32(row, value, count * (bottom - top));
+    if (count == static_cast<uint32_t>(width) && step == 4 * count) {
+        pc_fill32(row, value, count * rows);
         return;
     }
-    // Rows under 128 pixels (a window's sides, a shadow's edge, a button) are
-    // stored directly: below that a string store's start-up costs more than
-    // the stores, on current CPUs as under the emulator.
+    // Columns of one to four pixels (a window's sides, a shadow's edge, a
+    // star) are most of the calls: that many stores a row and no inner loop.
+    switch (count) {
+        case 1:
+            do {
+                row[0] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        case 2:
+            do {
+                row[0] = value;
+                row[1] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        case 3:
+            do {
+                row[0] = value;
+                row[1] = value;
+                row[2] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        case 4:
+            do {
+                row[0] = value;
+                row[1] = value;
+                row[2] = value;
+                row[3] = value;
+                row = below(row, step);
+            } while (--rows != 0);
+            return;
+        default:
+            break;
+    }
+    // Rows under 128 pixels (a button, a title bar's end) are stored
+    // directly: below that a string store's start-up costs more than the
+    // stores, on current CPUs as under the emulator.
     if (count < 128) {
-        for (uint32_t y = top; y < bottom; ++y) {
+        // Sixteen stores a step, then a jump into the last fifteen for the
+        // rest: one store a pixel, nearly, and no loop over the remainder.
+        const uint32_t blocks = count / 16;
+        const uint32_t rest = count % 16;
+        do {
             uint32_t *p = row;
-            uint32_t n = count;
-            // Four stores a step, then the rest one by one.
-            for (; n >= 4; n -= 4, p += 4) {
+            for (uint32_t n = blocks; n != 0; --n, p += 16) {
                 p[0] = value;
                 p[1] = value;
                 p[2] = value;
                 p[3] = value;
+                p[4] = value;
+                p[5] = value;
+                p[6] = value;
+                p[7] = value;
+                p[8] = value;
+                p[9] = value;
+                p[10] = value;
+                p[11] = value;
+                p[12] = value;
+                p[13] = value;
+                p[14] = value;
+                p[15] = value;
             }
-            for (; n > 0; --n) *p++ = value;
-            row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
-        }
+            p += rest;
+            switch (rest) {
+                case 15: p[-15] = value; [[fallthrough]];
+                case 14: p[-14] = value; [[fallthrough]];
+                case 13: p[-13] = value; [[fallthrough]];
+                case 12: p[-12] = value; [[fallthrough]];
+                case 11: p[-11] = value; [[fallthrough]];
+                case 10: p[-10] = value; [[fallthrough]];
+                case 9: p[-9] = value; [[fallthrough]];
+                case 8: p[-8] = value; [[fallthrough]];
+                case 7: p[-7] = value; [[fallthrough]];
+                case 6: p[-6] = value; [[fallthrough]];
+                case 5: p[-5] = value; [[fallthrough]];
+                case 4: p[-4] = value; [[fallthrough]];
+                case 3: p[-3] = value; [[fallthrough]];
+                case 2: p[-2] = value; [[fallthrough]];
+                case 1: p[-1] = value; [[fallthrough]];
+                default: break;
+            }
+            row = below(row, step);
+        } while (--rows != 0);
         return;
     }
-    for (uint32_t y = top; y < bottom; ++y) {
+    do {
         pc_fill32(row, value, count);
-        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
-    }
+        row = below(row, step);
+    } while (--rows != 0);
 }
 
 // Fills columns left..right-1 of rows top..bottom-1 after clipping; the edges
@@ -224,7 +306,11 @@ uint32_t decode(const uint8_t *s, uint32_t *length) {
 // covers from side to side at one end; false when nothing is left.
 bool leave_hidden(int32_t &left, int32_t &top, int32_t &right, int32_t &bottom) {
     for (int32_t k = 0; k < hidden_count; ++k) {
-        const int32_t x0 = hidden_x0[k], x1 = hidden_x1[k], y0 = hidden_y0[k], y1 = hidden_y1[k];
+        const int32_t x0 = hidden_x0[k], x1 = hidden_x1[k];
+        // Most boxes lie beside the rectangle: its columns decide that first.
+        if (x0 >= right || x1 <= left) continue;
+        const int32_t y0 = hidden_y0[k], y1 = hidden_y1[k];
+        if (y0 >= bottom || y1 <= top) continue;
         if (x0 <= left && x1 >= right) {
             if (y0 <= top && y1 > top) top = y1;
             if (y1 >= bottom && y0 < bottom) bottom = y0;
@@ -295,7 +381,9 @@ void i386_video_hidden(const video_box *boxes, int32_t count) {
 // The hot path of every frame: clipped in 32 bits. With w and h positive an
 // edge can only overflow upwards, and then it lies past the screen anyway.
 void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour) {
-    if (pixels == 0 || w <= 0 || h <= 0) return;
+    // Before a framebuffer is accepted the screen is 0 x 0, so the clipping
+    // below already leaves nothing to draw.
+    if (w <= 0 || h <= 0) return;
     int32_t right, bottom;
     if (__builtin_add_overflow(x, w, &right) || right > width) right = width;
     if (__builtin_add_overflow(y, h, &bottom) || bottom > height) bottom = height;
@@ -305,6 +393,48 @@ void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colo
     if (hidden_count > 0 && !leave_hidden(left, top, right, bottom)) return;
     fill_clipped(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
                  static_cast<uint32_t>(bottom), packed(colour));
+}
+
+void i386_video_run(int32_t x, int32_t y, int32_t count, rgb_colour colour) {
+    if (pixels == 0 || count <= 0 || x < 0 || x >= width || y >= height) return;
+    // Reading-order places: y x width + x. The screen holds at most 3840 x
+    // 2160 of them, so once cut to it every place fits in 32 bits; only a
+    // run from above the screen needs 64 bits to find where it comes in.
+    const int32_t screen = width * height;
+    int32_t first, end;
+    if (y >= 0) {
+        first = y * width + x;
+        end = count < screen - first ? first + count : screen;
+    } else {
+        const int64_t reach = static_cast<int64_t>(y) * width + x + count;
+        if (reach <= 0) return;
+        first = 0;
+        end = reach < screen ? static_cast<int32_t>(reach) : screen;
+    }
+    if (hidden_count == 0 && pitch == 4 * static_cast<uint32_t>(width)) {
+        pc_fill32(reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels)) + first, packed(colour),
+                  static_cast<uint32_t>(end - first));
+        return;
+    }
+    // Padded rows, or boxes to leave out: the rest of the first row, the
+    // whole rows and the start of the last, each as a rectangle.
+    const uint32_t w = static_cast<uint32_t>(width);
+    uint32_t top = static_cast<uint32_t>(first) / w, left = static_cast<uint32_t>(first) % w;
+    const uint32_t bottom = static_cast<uint32_t>(end) / w, right = static_cast<uint32_t>(end) % w;
+    if (top == bottom) {
+        i386_video_rect(static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left), 1,
+                        colour);
+        return;
+    }
+    if (left > 0) {
+        i386_video_rect(static_cast<int32_t>(left), static_cast<int32_t>(top), width - static_cast<int32_t>(left), 1,
+                        colour);
+        ++top;
+    }
+    if (bottom > top) {
+        i386_video_rect(0, static_cast<int32_t>(top), width, static_cast<int32_t>(bottom - top), colour);
+    }
+    if (right > 0) i386_video_rect(0, static_cast<int32_t>(bottom), static_cast<int32_t>(right), 1, colour);
 }
 
 // Top, bottom, left, right, as four fills. A rectangle with no area has no

@@ -18,6 +18,12 @@ uint32_t i386_video_framebuffer_bytes();  // pitch x height, 0 before init
 void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
 void i386_video_border(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
 
+// Fills count pixels in reading order from (x, y), 0 <= x < width: on along
+// row y, then from column 0 of each next row, as far as the screen goes.
+// Rows without padding make it one store run, however many row ends it
+// crosses; hidden boxes leave out what they cover, as for a rectangle.
+void i386_video_run(int32_t x, int32_t y, int32_t count, rgb_colour colour);
+
 // Rectangles that the caller paints over with opaque paint later in the
 // frame, whatever is drawn there now: rectangle rows and columns and glyph
 // cells wholly under one are left out, which changes nothing on the screen

@@ -110,17 +110,68 @@ hole_set clip_holes(const look_hole *holes, int32_t count) {
     return set;
 }
 
+// A stretch of the screen in reading order (place y * screen width + x),
+// painted as one run: a row's piece that starts where the stretch ends, in
+// its colour, continues it, as the gradient's right end of one row does
+// with the left end of the next beside the hill.
+struct reading_run {
+    int32_t x, y;
+    int32_t first, end;  // at most 3840 x 2160, so 32 bits hold them
+    rgb_colour colour;
+};
+
+void flush(reading_run &line) {
+    if (line.end > line.first) i386_video_run(line.x, line.y, line.end - line.first, line.colour);
+    line.end = line.first;
+}
+
 // The runs of one layer: each piece of a row goes to the run of its place in
-// the row, so that the same piece in the next row continues it.
+// the row, so that the same piece in the next row continues it; one-row
+// pieces and whole-width bands go to the stretch in reading order instead.
 constexpr int32_t max_pieces = 2 * (look_max_holes + 1);
 
 struct layer_runs {
     row_run run[max_pieces];
     int32_t next;  // the place of the next piece in the current row
+    int32_t screen_w, screen_h;
+    reading_run line;
 };
+
+layer_runs start_layer() {
+    layer_runs layer{};
+    layer.screen_w = i386_video_width();
+    layer.screen_h = i386_video_height();
+    return layer;
+}
 
 void flush(layer_runs &layer) {
     for (row_run &run : layer.run) flush(run);
+    flush(layer.line);
+}
+
+// Columns [x, x + w) of rows y to y + rows - 1, x >= 0; what lies past the
+// screen is left off here, so that a piece reaching its right edge can join
+// the next row's. Only for rows that no hole crosses: beside holes a piece
+// keeps to its place in the row, where the same piece in the next row joins
+// it.
+void add_piece(layer_runs &layer, int32_t x, int32_t y, int32_t w, int32_t rows, rgb_colour colour) {
+    row_run &run = layer.run[layer.next++];
+    if (w <= 0 || x >= layer.screen_w || y >= layer.screen_h) return;
+    if (w > layer.screen_w - x) w = layer.screen_w - x;
+    if (rows > layer.screen_h - y) rows = layer.screen_h - y;
+    if (rows > 1 && w < layer.screen_w) {
+        add_rows(run, x, y, w, rows, colour);
+        return;
+    }
+    const int32_t first = y * layer.screen_w + x;
+    const int32_t end = first + (rows - 1) * layer.screen_w + w;
+    reading_run &line = layer.line;
+    if (line.end == first && line.end > line.first && line.colour == colour) {
+        line.end = end;
+        return;
+    }
+    flush(line);
+    line = {x, y, first, end, colour};
 }
 
 // Hands columns [a, b) of rows y to y + rows - 1 to the layer, less the
@@ -128,14 +179,21 @@ void flush(layer_runs &layer) {
 void add_beside_holes(layer_runs &layer, const hole_set &holes, int32_t a, int32_t b, int32_t y, int32_t rows,
                       rgb_colour colour) {
     int32_t from = a;
+    bool clear = true;
     for (int32_t k = 0; k < holes.count && from < b; ++k) {
         if (y < holes.y0[k] || y >= holes.y1[k]) continue;
+        clear = false;
         if (holes.x0[k] > from) {
             add_rows(layer.run[layer.next++], from, y, (holes.x0[k] < b ? holes.x0[k] : b) - from, rows, colour);
         }
         if (holes.x1[k] > from) from = holes.x1[k];
     }
-    if (b > from) add_rows(layer.run[layer.next++], from, y, b - from, rows, colour);
+    if (b <= from) return;
+    if (clear) {
+        add_piece(layer, from, y, b - from, rows, colour);
+    } else {
+        add_rows(layer.run[layer.next++], from, y, b - from, rows, colour);
+    }
 }
 
 // The row before which the band from row y must end: the next row where a
@@ -169,12 +227,22 @@ void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, in
     ramp green = {16, 0, 16};
     ramp blue = {39, 0, 24};
     hill_edge edge = hill_start(w, t > 0 ? t : 1);
-    layer_runs gradient{};
+    layer_runs gradient = start_layer();
     for (int32_t i = 0; i < h;) {
         const rgb_colour colour = static_cast<rgb_colour>(red.value << 16 | green.value << 8 | blue.value);
         gradient.next = 0;
         int32_t rows = 1;
-        if (i >= top && i < top + t) {
+        if (i >= top && i < top + t && w / 2 - edge.half <= 0 && w / 2 + edge.half + 1 >= w) {
+            // The hill spans the whole width from here down: nothing of the
+            // gradient is left beside it, only the colour moves on.
+            rows = top + t - i;
+            const int32_t red_rows = rows_of_value(red, h);
+            const int32_t green_rows = rows_of_value(green, h);
+            const int32_t blue_rows = rows_of_value(blue, h);
+            if (red_rows < rows) rows = red_rows;
+            if (green_rows < rows) rows = green_rows;
+            if (blue_rows < rows) rows = blue_rows;
+        } else if (i >= top && i < top + t) {
             // Beside the hill's columns w / 2 - half to w / 2 + half.
             add_beside_holes(gradient, cut, 0, w / 2 - edge.half, i, 1, colour);
             add_beside_holes(gradient, cut, w / 2 + edge.half + 1, w, i, 1, colour);
@@ -222,13 +290,22 @@ void i386_look_wallpaper_around(int32_t w, int32_t h, const look_hole *holes, in
     if (t > 0) {
         const int32_t screen_w = i386_video_width();
         edge = hill_start(w, t);
-        layer_runs hill{};
-        for (int32_t j = 0; j < t; ++j) {
+        layer_runs hill = start_layer();
+        for (int32_t j = 0; j < t;) {
             const int32_t from = w / 2 - edge.half;
             const int32_t to = w / 2 + edge.half + 1;
             hill.next = 0;
+            if (from <= 0 && to >= screen_w) {
+                // The half only grows: this row and all below it span the
+                // screen, painted a band between hole edges at a time.
+                const int32_t rows = next_hole_edge(cut, top + j, top + t) - (top + j);
+                add_beside_holes(hill, cut, 0, screen_w, top + j, rows, hill_colour);
+                j += rows;
+                continue;
+            }
             add_beside_holes(hill, cut, from > 0 ? from : 0, to < screen_w ? to : screen_w, top + j, 1, hill_colour);
             step(edge);
+            ++j;
         }
         flush(hill);
     }

@@ -90,6 +90,7 @@ TEST(VideoDrawing, NothingIsDrawnBeforeInit) {
     // store would go through a null framebuffer address and crash.
     i386_video_rect(0, 0, 100, 100, ink);
     i386_video_border(0, 0, 100, 100, ink);
+    i386_video_run(0, 0, 1000, ink);
     i386_video_text(0, 0, "Pelkor", ink, background);
     fake::framebuffer_tag refused;
     refused.bpp = 24;
@@ -174,10 +175,12 @@ TEST(VideoDrawing, RectangleLeavesThePaddingOfEachRowAlone) {
 // Rectangles of every kind (inside, clipped on each side, whole rows, one
 // pixel, huge) painted over each other, on a framebuffer without padding and
 // on one with it: each pixel must hold the colour of the last rectangle that
-// covers it, as worked out here one pixel at a time.
+// covers it, as worked out here one pixel at a time, and the edges of each
+// rectangle are looked at as soon as it is drawn.
 TEST(VideoDrawing, OverlappingRectanglesMatchAPixelByPixelReckoning) {
     const int32_t xs[] = {INT32_MIN, -700, -1, 0, 1, 37, 320, 638, 639, 640, 641, INT32_MAX};
-    // Widths either side of where the fill changes its store loop (4 and 128).
+    // Widths 1 to 4, each stored its own way, and either side of where the
+    // fill changes its store loop (5 and 128).
     const int32_t ws[] = {-1, 0, 1, 2, 3, 4, 5, 39, 127, 128, 129, 639, 640, 641, 1400, INT32_MAX};
     const int32_t ys[] = {INT32_MIN, -401, -2, 0, 3, 200, 399, 400, INT32_MAX};
     const int32_t hs[] = {0, 1, 2, 17, 399, 400, 1000, INT32_MAX};
@@ -201,12 +204,101 @@ TEST(VideoDrawing, OverlappingRectanglesMatchAPixelByPixelReckoning) {
                         for (int64_t r = top; r < bottom; ++r) {
                             for (int64_t c = left; c < right; ++c) want[r * stride + c] = colour;
                         }
+                        // Later rectangles paint over most of this one: look
+                        // now at its edges, inside and outside.
+                        const auto check = [&](int64_t r, int64_t c) {
+                            if (r < 0 || r >= 400 || c < 0 || c >= 640) return ::testing::AssertionSuccess();
+                            if (s.pixels()[r * stride + c] == want[r * stride + c]) return ::testing::AssertionSuccess();
+                            return ::testing::AssertionFailure() << "rect " << x << ", " << y << ", " << w << ", " << h
+                                                                 << " at " << c << ", " << r;
+                        };
+                        for (int64_t c = left - 1; c <= right; ++c) {
+                            for (const int64_t r : {top - 1, top, bottom - 1, bottom}) ASSERT_TRUE(check(r, c));
+                        }
+                        for (int64_t r = top - 1; r <= bottom; ++r) {
+                            for (const int64_t c : {left - 1, left, right - 1, right}) ASSERT_TRUE(check(r, c));
+                        }
                     }
                 }
             }
         }
         for (size_t i = 0; i < want.size(); ++i) {
             ASSERT_EQ(s.pixels()[i], want[i]) << "pitch " << pitch << ", word " << i;
+        }
+    }
+}
+
+// Runs in reading order painted over each other: from inside a row, from a
+// row's first or last column, across one and many row ends, up to and past
+// the screen's end, from rows above the screen and below it, with columns
+// off the screen (nothing drawn), empty and huge counts. Each pixel must
+// hold the colour of the last run that covers it, counted one place at a
+// time; padded rows must keep their padding, whole rows or not.
+TEST(VideoRun, OverlappingRunsMatchAPlaceByPlaceReckoning) {
+    const int32_t xs[] = {INT32_MIN, -1, 0, 1, 3, 320, 636, 639, 640, INT32_MAX};
+    const int32_t ys[] = {INT32_MIN, -401, -2, -1, 0, 1, 200, 398, 399, 400, INT32_MAX};
+    const int32_t counts[] = {INT32_MIN, -1, 0, 1, 2, 4, 5, 127, 128, 639, 640, 641, 1280, 1281, 2000, 12801,
+                              256000, INT32_MAX};
+    for (uint32_t pitch : {640u * 4, 640u * 4 + 12}) {
+        pic::host_screen s(640, 400, pitch);
+        ASSERT_TRUE(s.init());
+        const uint32_t stride = pitch / 4;
+        std::vector<uint32_t> want(static_cast<size_t>(stride) * 400, background);
+        for (size_t i = 0; i < want.size(); ++i) s.pixels()[i] = background;
+        uint32_t colour = 0x040506;
+        for (int32_t x : xs) {
+            for (int32_t y : ys) {
+                for (int32_t count : counts) {
+                    colour = (colour * 1103515245u + 12345u) & 0xFFFFFF;
+                    i386_video_run(x, y, count, colour);
+                    if (x < 0 || x >= 640 || count <= 0) continue;
+                    const int64_t first = std::max<int64_t>(int64_t{y} * 640 + x, 0);
+                    const int64_t end = std::min<int64_t>(int64_t{y} * 640 + x + count, 640 * 400);
+                    for (int64_t place = first; place < end; ++place) {
+                        want[(place / 640) * stride + place % 640] = colour;
+                    }
+                    // Later runs paint over most of this one: look at both
+                    // of its ends now, a row and more either side.
+                    for (const int64_t around : {first, end}) {
+                        for (int64_t place = std::max<int64_t>(around - 700, 0);
+                             place < std::min<int64_t>(around + 700, 640 * 400); ++place) {
+                            const size_t word = static_cast<size_t>((place / 640) * stride + place % 640);
+                            ASSERT_EQ(s.pixels()[word], want[word])
+                                << "run " << x << ", " << y << ", " << count << " at place " << place;
+                        }
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(s.pixels()[i], want[i]) << "pitch " << pitch << ", word " << i;
+        }
+    }
+}
+
+// Every width from one pixel to past the string-store threshold, each a
+// different mix of whole blocks and rest, at a row's start, inside and at
+// its end, on padded and unpadded rows: the rectangle and nothing next to it.
+TEST(VideoDrawing, EveryNarrowWidthFillsExactlyItsColumns) {
+    for (uint32_t pitch : {640u * 4, 640u * 4 + 20}) {
+        pic::host_screen s(640, 400, pitch);
+        ASSERT_TRUE(s.init());
+        s.clear(background);
+        const uint32_t stride = pitch / 4;
+        for (int32_t w = 1; w <= 140; ++w) {
+            for (const int32_t x : {0, 3, 640 - w}) {
+                const int32_t y = 10 + (w % 7) * 50, h = 1 + w % 3;
+                i386_video_rect(x, y, w, h, ink);
+                for (int32_t r = y - 1; r <= y + h; ++r) {
+                    for (int32_t c = x - 1; c <= x + w && c < static_cast<int32_t>(stride); ++c) {
+                        if (c < 0) continue;
+                        const bool inside = r >= y && r < y + h && c >= x && c < x + w;
+                        ASSERT_EQ(s.pixels()[r * stride + c], inside ? ink : background)
+                            << "width " << w << " at " << x << ", " << y << ": pixel " << c << ", " << r;
+                    }
+                }
+                i386_video_rect(x, y, w, h, background);
+            }
         }
     }
 }
@@ -265,7 +357,7 @@ struct sequence {
     }
 };
 
-// Rectangles and texts drawn with hidden boxes, then the boxes painted over,
+// Rectangles, runs and texts drawn with hidden boxes, then the boxes painted over,
 // give the picture of drawing everything and then painting the boxes: for
 // boxes inside the screen and cut by its edges, overlapping each other and
 // the shapes at every side.
@@ -294,6 +386,8 @@ TEST(VideoHidden, DrawingUnderHiddenBoxesEndsInTheSamePicture) {
             for (const shape &sh : shapes) {
                 i386_video_rect(sh.x, sh.y, sh.w, sh.h, sh.colour);
                 i386_video_text(sh.x, sh.y, "Ag\xC3\xA9 x\nW_", sh.colour ^ 0xFFFFFF, sh.colour);
+                // A run from the shape's corner over w rows' worth of places.
+                if (sh.x >= 0 && sh.x < 640) i386_video_run(sh.x, sh.y, sh.w * 640 + sh.h, sh.colour ^ 0x0F0F0F);
             }
             i386_video_hidden(nullptr, 0);
             for (int32_t k = 0; k < count; ++k) i386_video_rect(boxes[k].x, boxes[k].y, boxes[k].w, boxes[k].h, ink);

@@ -84,10 +84,11 @@ TEST(LookWallpaper, SameSizeSamePicture) {
 // repeat as one rectangle; the picture must be the one drawn row by row, for
 // sizes that fill the screen, fall short of it or run past it, with heights
 // of every remainder modulo 3 and hills steeper and flatter than one column
-// per row.
+// per row, on screens whose rows are one run of memory and on padded ones.
 TEST(LookWallpaper, SameAsTheRowByRowPictureForManySizes) {
     struct size_case {
         int screen_w, screen_h, w, h;
+        uint32_t padding = 0;  // bytes after each row
     };
     const size_case cases[] = {
         {640, 400, 640, 400},   {640, 400, 640, 401},  {640, 400, 640, 402},   {640, 400, 639, 399},
@@ -96,16 +97,23 @@ TEST(LookWallpaper, SameAsTheRowByRowPictureForManySizes) {
         {640, 400, 5, 400},     {640, 400, 7, 700},    {640, 400, 330, 400},   {640, 400, 1000, 300},
         {640, 400, 1500, 400},  {640, 400, 2000, 1000}, {640, 400, 640, 9},    {1280, 720, 1280, 720},
         {1280, 721, 1280, 721}, {1280, 722, 1280, 722}, {1281, 720, 1281, 720}, {1920, 1080, 1920, 1080},
+        {640, 400, 640, 400, 64}, {640, 400, 1000, 300, 4}, {640, 400, 330, 400, 12}, {1280, 720, 1280, 720, 256},
     };
     for (const size_case &c : cases) {
-        pic::host_screen screen(c.screen_w, c.screen_h);
+        pic::host_screen screen(c.screen_w, c.screen_h, c.padding ? 4 * c.screen_w + c.padding : 0);
         ASSERT_TRUE(open(screen));
         look_reference::wallpaper(c.w, c.h);
         const pic::image expected = screen.snapshot();
         screen.clear(paper);
         i386_look_wallpaper(c.w, c.h);
         EXPECT_TRUE(look_test::same(screen.snapshot(), expected))
-            << c.w << " x " << c.h << " on " << c.screen_w << " x " << c.screen_h;
+            << c.w << " x " << c.h << " on " << c.screen_w << " x " << c.screen_h << " padded " << c.padding;
+        // Padding is never painted.
+        for (int y = 0; y < c.screen_h && c.padding; ++y) {
+            for (uint32_t b = 0; b < c.padding / 4; ++b) {
+                ASSERT_EQ(screen.pixels()[y * (screen.pitch() / 4) + c.screen_w + b], paper) << "row " << y;
+            }
+        }
     }
 }
 
@@ -116,15 +124,17 @@ TEST(LookWallpaper, SameAsTheRowByRowPictureForManySizes) {
 TEST(LookWallpaper, AroundHolesTheRowByRowPictureAndInsideThemOnlyStars) {
     struct size_case {
         int screen_w, screen_h, w, h;
+        uint32_t padding = 0;  // bytes after each row
     };
-    const size_case sizes[] = {{640, 400, 640, 400}, {640, 400, 641, 401}, {640, 400, 300, 200}, {640, 400, 900, 500}};
+    const size_case sizes[] = {{640, 400, 640, 400}, {640, 400, 641, 401}, {640, 400, 300, 200}, {640, 400, 900, 500},
+                               {640, 400, 640, 400, 40}};
     uint32_t state = 2024;
     const auto next = [&state](int32_t from, int32_t to) {
         state = state * 1103515245u + 12345u;
         return from + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(to - from + 1));
     };
     for (const size_case &c : sizes) {
-        pic::host_screen screen(c.screen_w, c.screen_h);
+        pic::host_screen screen(c.screen_w, c.screen_h, c.padding ? 4 * c.screen_w + c.padding : 0);
         ASSERT_TRUE(open(screen));
         look_reference::wallpaper(c.w, c.h);
         const pic::image expected = screen.snapshot();
