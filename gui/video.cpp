@@ -39,7 +39,6 @@ constexpr uint32_t last_glyph = ui_font_last_glyph;
 static_assert(ui_font_glyphs == last_glyph - first_glyph + 1);
 static_assert(ui_font_glyph_bytes * 2 == cell_w * cell_h + 1);
 static_assert(sizeof ui_font_pixels_0 == 352 * 46);
-static_assert(ui_font_cell_rows == cell_h);
 
 bool field_fits(uint8_t pos, uint8_t bits) { return bits >= 1 && bits <= 8 && pos + bits <= 32; }
 
@@ -227,48 +226,62 @@ void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour c
                  static_cast<uint32_t>(bottom), packed(colour));
 }
 
-// The pixel values of one text call by coverage level: 15 is the ink, 1 to
-// 14 are mixed towards bg the first time the level is met. Until then a
-// level holds not_made, which no packed pixel equals: the three fields have
-// at most 24 bits between them.
-constexpr uint32_t not_made = 0xFFFFFFFFu;
-
+// The pixel values of one text call by coverage level: 15 is the ink,
+// packed once; 1 to 14 are mixed towards bg when a glyph first needs them.
+// Bit v of made is set once value[v] holds its level.
 struct ink_levels {
     rgb_colour fg, bg;
+    uint32_t made;
     uint32_t value[16];
 };
 
-uint32_t make_level(ink_levels &levels, uint32_t v) {
-    rgb_colour out = 0;
-    for (uint32_t shift = 0; shift <= 16; shift += 8) {
-        const uint32_t f = (levels.fg >> shift) & 0xFF;
-        const uint32_t b = (levels.bg >> shift) & 0xFF;
-        out |= (f * v + b * (15 - v) + 7) / 15 << shift;
+// Every component of every level v in need: out = (f x v + b x (15 - v) +
+// 7) / 15, said as (15 x b + 7 + (f - b) x v) / 15 so that a level costs one
+// product per component. No numerator passes 15 x 255 + 7 = 3832, and up to
+// there x / 15 is (x x 4370) >> 16, so each quotient lands in its bits by a
+// mask or a shift.
+constexpr uint32_t fifteenth = 4370;
+constexpr bool fifteenths_exact() {
+    for (uint32_t x = 0; x <= 15 * 255 + 7; ++x) {
+        if ((x * fifteenth) >> 16 != x / 15) return false;
     }
-    levels.value[v] = packed(out);
-    return levels.value[v];
+    return true;
+}
+static_assert(fifteenths_exact());
+
+void make_levels(ink_levels &levels, uint32_t need) {
+    levels.made |= need;
+    const rgb_colour fg = levels.fg, bg = levels.bg;
+    const uint32_t br = bg >> 16 & 0xFF, bgr = bg >> 8 & 0xFF, bb = bg & 0xFF;
+    const uint32_t nr = 15 * br + 7, ng = 15 * bgr + 7, nb = 15 * bb + 7;
+    // Unsigned differences wrap to the right sum: no numerator is negative.
+    const uint32_t dr = (fg >> 16 & 0xFF) - br, dg = (fg >> 8 & 0xFF) - bgr, db = (fg & 0xFF) - bb;
+    do {
+        const uint32_t v = static_cast<uint32_t>(__builtin_ctz(need));
+        need &= need - 1;
+        const uint32_t r = (nr + dr * v) * fifteenth & 0xFF0000;
+        const uint32_t g = (ng + dg * v) * fifteenth >> 8 & 0xFF00;
+        const uint32_t b = (nb + db * v) * fifteenth >> 16;
+        levels.value[v] = packed(r | g | b);
+    } while (need != 0);
 }
 
-// One glyph cell whose top-left pixel is row[0], glyph g. Only its inked
-// rows are visited, each from its one-word form, and in a row only the
-// non-zero values; a row's pixels are each written once, in any order.
-void draw_glyph(uint32_t *row, uint32_t g, ink_levels &levels) {
-    const uint32_t first = ui_font_ink_rows[g][0];
-    const uint32_t end = ui_font_ink_rows[g][1];
-    const uint32_t *words = ui_font_rows + g * cell_h;
-    row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + first * pitch);
-    for (uint32_t r = first; r < end; ++r) {
-        uint32_t bits = words[r];
-        while (bits != 0) {
-            // The lowest non-zero value: column at / 4.
-            const uint32_t at = static_cast<uint32_t>(__builtin_ctz(bits)) & ~3u;
-            const uint32_t v = (bits >> at) & 0xF;
-            bits &= ~(0xFu << at);
-            uint32_t value = levels.value[v];
-            if (value == not_made) value = make_level(levels, v);
-            row[at >> 2] = value;
-        }
-        row = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(row) + pitch);
+// Glyph g into the cell whose top-left pixel is at cell, value n's pixel
+// offset[n] bytes past it: only its inked pixels, each written once, two at
+// a time.
+inline void draw_glyph(uint8_t *cell, uint32_t g, ink_levels &levels, const uint32_t *offset) {
+    const uint32_t need = ui_font_ink_levels[g] & ~levels.made;
+    if (need != 0) make_levels(levels, need);
+    const uint32_t *const level = levels.value;
+    const uint8_t(*p)[2] = ui_font_ink + ui_font_ink_from[g];
+    const uint8_t(*const end)[2] = ui_font_ink + ui_font_ink_from[g + 1];
+    if ((end - p) % 2 != 0) {
+        *reinterpret_cast<uint32_t *>(cell + offset[p[0][0]]) = level[p[0][1]];
+        ++p;
+    }
+    for (; p != end; p += 2) {
+        *reinterpret_cast<uint32_t *>(cell + offset[p[0][0]]) = level[p[0][1]];
+        *reinterpret_cast<uint32_t *>(cell + offset[p[1][0]]) = level[p[1][1]];
     }
 }
 
@@ -310,13 +323,25 @@ bool leave_hidden(int32_t &left, int32_t &top, int32_t &right, int32_t &bottom) 
     return true;
 }
 
-// Whether the glyph cell at (px, py), on the screen, lies wholly under a
-// hidden box.
-bool cell_hidden(int64_t px, int64_t py) {
+// The hidden boxes that cover a text line's rows py to py + 12 from top to
+// bottom, as the pen positions px..last[k] from first[k] whose cells they
+// cover wholly; returns how many. Most lines have none.
+int32_t line_hidden(int32_t py, int32_t *first, int32_t *last) {
+    int32_t count = 0;
     for (int32_t k = 0; k < hidden_count; ++k) {
-        if (px >= hidden_x0[k] && px + cell_w <= hidden_x1[k] && py >= hidden_y0[k] && py + cell_h <= hidden_y1[k]) {
-            return true;
+        if (hidden_y0[k] <= py && hidden_y1[k] >= py + static_cast<int32_t>(cell_h)) {
+            first[count] = hidden_x0[k];
+            last[count] = hidden_x1[k] - static_cast<int32_t>(cell_w);
+            ++count;
         }
+    }
+    return count;
+}
+
+// Whether the cell at px lies under one of a line's hidden boxes.
+bool cell_hidden(int32_t px, int32_t count, const int32_t *first, const int32_t *last) {
+    for (int32_t k = 0; k < count; ++k) {
+        if (px >= first[k] && px <= last[k]) return true;
     }
     return false;
 }
@@ -431,29 +456,52 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
     ink_levels levels;
     levels.fg = fg;
     levels.bg = bg;
-    for (uint32_t &value : levels.value) value = not_made;
+    levels.made = 1u << 15;
     levels.value[15] = packed(fg);
+    // Every cell pixel's byte offset from the cell's top-left pixel, by
+    // value number; a few stores beside the glyphs' dozens of pixels each.
+    uint32_t offset[cell_w * cell_h];
+    for (uint32_t n = 0, at = 0; n < cell_w * cell_h; n += cell_w, at += pitch) {
+#pragma GCC unroll 7
+        for (uint32_t c = 0; c < cell_w; ++c) offset[n + c] = at + 4 * c;
+    }
 
-    // The pen is 64-bit so that neither the advance nor a line feed can wrap.
-    int64_t px = x;
-    int64_t py = y;
+    // The last pen positions whose cell lies wholly on the screen. The pen
+    // stops advancing past them, and the lines only move down, so neither
+    // the advance nor a line feed can wrap.
+    const int32_t last_x = width - static_cast<int32_t>(cell_w);
+    const int32_t last_y = height - static_cast<int32_t>(cell_h);
     const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
-    while (*s != 0) {
-        if (*s == 0x0A) {
-            px = x;
-            py += line_step;
-            ++s;
-            continue;
+    for (int32_t py = y; py <= last_y; py += line_step) {
+        int32_t px = x;
+        if (py >= 0) {
+            uint8_t *row = reinterpret_cast<uint8_t *>(row_start(static_cast<uint32_t>(py)));
+            int32_t first[video_max_hidden], last[video_max_hidden];
+            const int32_t hidden = hidden_count > 0 ? line_hidden(py, first, last) : 0;
+            while (px <= last_x) {
+                // Printable ASCII, the usual byte, is its own glyph; the NUL
+                // and the line feed end the line.
+                uint32_t c = *s;
+                if (c >= first_glyph && c < 0x80) {
+                    ++s;
+                } else if (c == 0 || c == 0x0A) {
+                    break;
+                } else {
+                    uint32_t length;
+                    c = decode(s, &length);
+                    s += length;
+                    if (c < first_glyph || c > last_glyph) c = '?';
+                }
+                if (px >= 0 && (hidden == 0 || !cell_hidden(px, hidden, first, last))) {
+                    draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, levels, offset);
+                }
+                px += static_cast<int32_t>(cell_w);
+            }
         }
-        uint32_t length;
-        uint32_t c = decode(s, &length);
-        s += length;
-        if (c < first_glyph || c > last_glyph) c = '?';
-
-        if (px >= 0 && py >= 0 && px + cell_w <= width && py + cell_h <= height &&
-            (hidden_count == 0 || !cell_hidden(px, py))) {
-            draw_glyph(row_start(static_cast<uint32_t>(py)) + px, c - first_glyph, levels);
-        }
-        px += cell_w;
+        // Nothing more of this line fits: on to its line feed, which no
+        // character's continuation bytes can swallow.
+        while (*s != 0 && *s != 0x0A) ++s;
+        if (*s == 0) return;
+        ++s;
     }
 }

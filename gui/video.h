@@ -52,9 +52,11 @@ constexpr uint32_t ui_font_line_step = 16;
 constexpr uint32_t ui_font_glyphs = 352;
 constexpr uint32_t ui_font_glyph_bytes = 46;
 extern const uint8_t ui_font_pixels_0[ui_font_glyphs * ui_font_glyph_bytes];
-// The same glyphs as the generator also writes them for drawing: each of the
-// 13 rows as one word (column c in bits 4c to 4c + 3), and per glyph the
-// first inked row and the row after the last (0, 0 for a blank glyph).
-constexpr uint32_t ui_font_cell_rows = 13;
-extern const uint32_t ui_font_rows[ui_font_glyphs * ui_font_cell_rows];
-extern const uint8_t ui_font_ink_rows[ui_font_glyphs][2];
+// The same glyphs as the generator also writes them for drawing: every
+// glyph's inked pixels in row order, each as its value number (row x 7 +
+// column) and its coverage 1..15; glyph g's run from ui_font_ink_from[g] up
+// to ui_font_ink_from[g + 1], and bit v of ui_font_ink_levels[g] set when
+// one of them has coverage v.
+extern const uint8_t ui_font_ink[][2];
+extern const uint16_t ui_font_ink_from[ui_font_glyphs + 1];
+extern const uint16_t ui_font_ink_levels[ui_font_glyphs];

@@ -4,12 +4,14 @@
 #include <string.h>
 
 #include <algorithm>
-
+#include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/boot_info.h"
 #include "gui/video.h"
 #include "support/host_screen.h"
 #include "support/picture.h"
@@ -230,6 +232,300 @@ TEST(VideoText, InkIsPackedIntoTheScreensLayout) {
     EXPECT_EQ(memory[5 * 640 + 3], 0u);
 }
 
+// ---- against a plain drawing --------------------------------------------------
+
+// The text routine as plainly as it can be said: each character decoded in
+// turn, its cell placed with a 64-bit pen, and every pixel of its glyph
+// record mixed on its own and drawn as a 1 x 1 rectangle (packed by the video
+// layer). Nothing may be hidden while it draws; it leaves out the cells that
+// lie wholly under one of the given boxes itself.
+void plain_text(int32_t x, int32_t y, const std::string &text, uint32_t ink, uint32_t under,
+                const std::vector<video_box> &hidden) {
+    const int64_t w = i386_video_width(), h = i386_video_height();
+    const auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text.c_str());
+    int64_t px = x, py = y;
+    while (*s != 0) {
+        if (*s == 0x0A) {
+            px = x;
+            py += 16;
+            ++s;
+            continue;
+        }
+        uint32_t c = s[0];
+        if (s[0] >= 0xC2 && s[0] <= 0xDF && cont(s[1])) {
+            c = (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+            s += 2;
+        } else if (s[0] >= 0xE0 && s[0] <= 0xEF && cont(s[1]) && cont(s[2])) {
+            c = (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+            s += 3;
+        } else {
+            s += 1;
+        }
+        if (c < 0x20 || c > 0x17F) c = '?';
+        bool shown = px >= 0 && py >= 0 && px + 7 <= w && py + 13 <= h;
+        for (const video_box &b : hidden) {
+            const int64_t x0 = std::max<int64_t>(b.x, 0), y0 = std::max<int64_t>(b.y, 0);
+            const int64_t x1 = std::min<int64_t>(int64_t{b.x} + b.w, w), y1 = std::min<int64_t>(int64_t{b.y} + b.h, h);
+            if (px >= x0 && px + 7 <= x1 && py >= y0 && py + 13 <= y1) shown = false;
+        }
+        for (int row = 0; shown && row < 13; ++row) {
+            for (int col = 0; col < 7; ++col) {
+                const uint32_t v = coverage(c, col, row);
+                if (v != 0) i386_video_rect(int32_t(px + col), int32_t(py + row), 1, 1, mix(ink, under, v));
+            }
+        }
+        px += 7;
+    }
+}
+
+// A framebuffer of any size, pitch and pixel layout, read back raw.
+struct raw_screen {
+    std::vector<uint32_t> memory;
+    fake::boot_info info;
+
+    raw_screen(const fake::framebuffer_tag &layout) : memory(layout.pitch / 4 * layout.height) {
+        fake::framebuffer_tag fb = layout;
+        fb.address = reinterpret_cast<uintptr_t>(memory.data());
+        info.framebuffer(fb).end();
+    }
+    bool init() { return i386_video_init(info.address()) == 1; }
+    void clear() { std::fill(memory.begin(), memory.end(), 0xA5C3E1F7u); }  // the padding too
+};
+
+fake::framebuffer_tag layout(uint32_t w, uint32_t h, uint32_t pitch, std::vector<uint8_t> fields) {
+    fake::framebuffer_tag fb;
+    fb.width = w, fb.height = h, fb.pitch = pitch;
+    fb.red_pos = fields[0], fb.red_bits = fields[1], fb.green_pos = fields[2], fb.green_bits = fields[3];
+    fb.blue_pos = fields[4], fb.blue_bits = fields[5];
+    return fb;
+}
+
+// Text of every kind the decoder meets: letters, line feeds, control bytes,
+// two- and three-byte forms inside and past the font, four-byte forms, stray
+// continuation bytes and lead bytes without theirs.
+std::string random_text(std::mt19937 &random) {
+    const auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(random); };
+    std::string text;
+    const uint32_t pieces = pick(0, 20);
+    for (uint32_t n = 0; n < pieces; ++n) {
+        const uint32_t kind = pick(0, 11);
+        if (kind < 4) {
+            text += static_cast<char>(pick(0x20, 0x7E));
+        } else if (kind == 4) {
+            text += '\n';
+        } else if (kind == 5) {
+            text += static_cast<char>(pick(0x01, 0x1F));
+        } else if (kind == 6 || kind == 7) {
+            const uint32_t c = pick(0x80, kind == 6 ? 0x17F : 0x7FF);
+            text += static_cast<char>(0xC0 | c >> 6);
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (kind == 8) {
+            const uint32_t c = pick(0, 0xFFFF);
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (kind == 9) {
+            text += "\xF0\x9F\x98\x80";
+        } else {
+            text += static_cast<char>(pick(0x80, 0xFF));
+        }
+    }
+    return text;
+}
+
+// Many texts at many places, in colours that come back and colours that are
+// new, some under hidden boxes, on screens of several sizes, pitches and
+// layouts in turn (each accepted afresh after the others): every picture is
+// the plain drawing's, pixel for pixel, the row padding included.
+TEST(VideoTextPlain, EveryTextIsThePlainDrawing) {
+    const fake::framebuffer_tag screens[] = {
+        layout(640, 400, 640 * 4, {16, 8, 8, 8, 0, 8}),
+        layout(800, 600, 800 * 4 + 36, {16, 8, 8, 8, 0, 8}),
+        layout(640, 480, 640 * 4, {11, 5, 5, 6, 0, 5}),
+        layout(720, 400, 736 * 4, {0, 8, 8, 8, 16, 8}),
+        layout(640, 400, 640 * 4, {16, 8, 8, 8, 0, 8}),
+    };
+    std::mt19937 random(2026);
+    const auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+    // A few pairs come back again and again, as a frame's palette does.
+    std::vector<uint32_t> palette;
+    for (int k = 0; k < 6; ++k) palette.push_back(static_cast<uint32_t>(pick(0, 0xFFFFFF)));
+    for (const fake::framebuffer_tag &fb : screens) {
+        raw_screen screen(fb);
+        ASSERT_TRUE(screen.init());
+        const int32_t w = static_cast<int32_t>(fb.width), h = static_cast<int32_t>(fb.height);
+        for (int n = 0; n < 150; ++n) {
+            const std::string text = random_text(random);
+            const auto place = [&](int32_t size) -> int32_t {
+                switch (pick(0, 9)) {
+                case 0: return INT32_MIN + static_cast<int32_t>(pick(0, 40));
+                case 1: return INT32_MAX - static_cast<int32_t>(pick(0, 40));
+                case 2: return size - static_cast<int32_t>(pick(0, 20));
+                default: return static_cast<int32_t>(pick(-40, size));
+                }
+            };
+            const int32_t x = place(w), y = place(h);
+            const bool again = pick(0, 2) != 0;
+            const uint32_t ink = again ? palette[pick(0, 5)] : static_cast<uint32_t>(pick(0, 0xFFFFFFFF));
+            const uint32_t under = again ? palette[pick(0, 5)] : static_cast<uint32_t>(pick(0, 0xFFFFFFFF));
+            std::vector<video_box> hidden;
+            if (pick(0, 3) == 0) {
+                for (int64_t k = pick(1, 3); k > 0; --k) {
+                    hidden.push_back({static_cast<int32_t>(pick(-20, w)), static_cast<int32_t>(pick(-20, h)),
+                                      static_cast<int32_t>(pick(0, 200)), static_cast<int32_t>(pick(0, 120))});
+                }
+            }
+            screen.clear();
+            i386_video_hidden(hidden.data(), static_cast<int32_t>(hidden.size()));
+            i386_video_text(x, y, text.c_str(), ink, under);
+            i386_video_hidden(nullptr, 0);
+            const std::vector<uint32_t> actual = screen.memory;
+            screen.clear();
+            plain_text(x, y, text, ink, under, hidden);
+            ASSERT_TRUE(actual == screen.memory)
+                << fb.width << " x " << fb.height << " case " << n << " at " << x << ", " << y << " ink " << std::hex
+                << ink << " under " << under;
+        }
+    }
+}
+
+// Colour pairs that share their ink or their background, drawn in turn with
+// one pair that comes back between them, each get their own mixes: nothing
+// of one call's colours is left over for the next.
+TEST(VideoTextPlain, PairsDrawnInTurnKeepTheirOwnMixes) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    constexpr uint32_t ink = 0x00E5F0F8, under = 0x00203452;
+    const auto check = [&](uint32_t f, uint32_t b) -> ::testing::AssertionResult {
+        s.clear(paper);
+        i386_video_text(100, 100, "&", f, b);
+        for (int row = 0; row < 13; ++row) {
+            for (int col = 0; col < 7; ++col) {
+                const uint32_t v = coverage('&', col, row);
+                const uint32_t want = v == 0 ? paper : mix(f, b, v);
+                if (s.pixel(100 + col, 100 + row) != want) {
+                    return ::testing::AssertionFailure() << "ink " << std::hex << f << " under " << b << " at "
+                                                         << std::dec << col << ", " << row;
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (uint32_t k = 1; k <= 300; ++k) {
+        ASSERT_TRUE(check(ink, under));
+        ASSERT_TRUE(check(ink, under ^ k * 0x010305u));
+        ASSERT_TRUE(check(ink, under));
+        ASSERT_TRUE(check(ink ^ k * 0x030501u, under));
+    }
+}
+
+// One call's glyphs in the order of how few coverage levels they hold, so
+// that each meets levels the ones before it never needed, on two lines and
+// in pairs of many kinds: every pixel is the plain drawing's.
+TEST(VideoTextPlain, LevelsFirstMetLateInACallAreMixedForIt) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    std::vector<uint32_t> order;
+    for (uint32_t c = 0x21; c < 0x7F; ++c) order.push_back(c);
+    std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
+        return __builtin_popcount(ui_font_ink_levels[a - 0x20]) < __builtin_popcount(ui_font_ink_levels[b - 0x20]);
+    });
+    std::string text;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k == 40) text += '\n';
+        text += static_cast<char>(order[k]);
+    }
+    const uint32_t pairs[][2] = {{0x00E5F0F8, 0x00203452}, {0x00000000, 0x00FFFFFF}, {0x00FF0000, 0x0000FF00},
+                                 {0x00808080, 0x00808080}, {0x00123456, 0x00FEDCBA}};
+    for (const auto &pair : pairs) {
+        s.clear(paper);
+        i386_video_text(2, 3, text.c_str(), pair[0], pair[1]);
+        const pic::image actual = s.snapshot();
+        s.clear(paper);
+        plain_text(2, 3, text, pair[0], pair[1], {});
+        EXPECT_TRUE(same(actual, s.snapshot())) << "ink " << std::hex << pair[0] << " under " << pair[1];
+    }
+}
+
+// A cell is left out only when a hidden box covers it wholly: one that fits
+// exactly at any side of a box is, one a pixel further out is drawn; a box
+// cut by the screen's edge covers up to that edge.
+struct hidden_case {
+    const char *name;
+    video_box box;
+    int32_t x, y;
+    bool hidden;
+};
+
+class VideoTextHidden : public ::testing::TestWithParam<hidden_case> {};
+
+void PrintTo(const hidden_case &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(VideoTextHidden, LeavesOutOnlyCellsWhollyUnderABox) {
+    const hidden_case &c = GetParam();
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    s.clear(paper);
+    i386_video_hidden(&c.box, 1);
+    i386_video_text(c.x, c.y, "@", fg, bg);
+    i386_video_hidden(nullptr, 0);
+    const pic::image img = s.snapshot();
+    EXPECT_TRUE(same(img, c.hidden ? glyphs_at({}) : glyphs_at({{c.x, c.y, "@"}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, VideoTextHidden, ::testing::Values(
+    hidden_case{"AtTheTopLeftCorner", {100, 100, 70, 26}, 100, 100, true},
+    hidden_case{"AtTheBottomRightCorner", {100, 100, 70, 26}, 163, 113, true},
+    hidden_case{"APixelPastTheRight", {100, 100, 70, 26}, 164, 105, false},
+    hidden_case{"APixelPastTheBottom", {100, 100, 70, 26}, 120, 114, false},
+    hidden_case{"APixelPastTheLeft", {100, 100, 70, 26}, 99, 105, false},
+    hidden_case{"APixelPastTheTop", {100, 100, 70, 26}, 120, 99, false},
+    hidden_case{"ExactlyTheCell", {50, 60, 7, 13}, 50, 60, true},
+    hidden_case{"OneRowShort", {50, 60, 7, 12}, 50, 60, false},
+    hidden_case{"OneColumnShort", {50, 60, 6, 13}, 50, 60, false},
+    hidden_case{"CutByTheLeftAndTopEdges", {-30, -30, 40, 45}, 0, 0, true},
+    hidden_case{"CutByTheRightAndBottomEdges", {600, 380, 100, 100}, 633, 387, true}),
+    [](const ::testing::TestParamInfo<hidden_case> &info) { return std::string(info.param.name); });
+
+// Along one line a box leaves out exactly the cells inside it, and a second
+// box beside it its own: the cells between and beyond them are drawn.
+TEST(VideoTextPlain, ALineRunsInAndOutOfHiddenBoxes) {
+    pic::host_screen s(640, 400);
+    ASSERT_TRUE(s.init());
+    const std::vector<video_box> boxes = {{100, 40, 70, 30}, {191, 38, 28, 60}, {0, 300, 640, 100}};
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ\nabcdefghijklmnopqrstuvwxyz";
+    for (int32_t y : {40, 41, 44, 45, 57, 58}) {
+        s.clear(paper);
+        i386_video_hidden(boxes.data(), static_cast<int32_t>(boxes.size()));
+        i386_video_text(93, y, text.c_str(), fg, bg);
+        i386_video_hidden(nullptr, 0);
+        const pic::image actual = s.snapshot();
+        s.clear(paper);
+        plain_text(93, y, text, fg, bg, boxes);
+        EXPECT_TRUE(same(actual, s.snapshot())) << "line at " << y;
+    }
+}
+
+// The same colours after a screen of another pitch and pixel layout is
+// accepted are packed and placed for the new screen.
+TEST(VideoTextPlain, AScreenAcceptedAfreshGetsItsOwnInkAndPlaces) {
+    raw_screen wide(layout(800, 600, 800 * 4 + 64, {16, 8, 8, 8, 0, 8}));
+    raw_screen narrow(layout(640, 400, 640 * 4, {11, 5, 5, 6, 0, 5}));
+    constexpr uint32_t ink = 0x00C08040, under = 0x00102030;
+    for (int round = 0; round < 2; ++round) {
+        for (raw_screen *s : {&wide, &narrow}) {
+            ASSERT_TRUE(s->init());
+            s->clear();
+            i386_video_text(3, 5, "W@&%g\xC5\xA1\nAb", ink, under);
+            const std::vector<uint32_t> actual = s->memory;
+            s->clear();
+            plain_text(3, 5, "W@&%g\xC5\xA1\nAb", ink, under, {});
+            ASSERT_TRUE(actual == s->memory) << "round " << round << ", " << (s == &wide ? "wide" : "narrow");
+        }
+    }
+}
+
 // ---- the font table --------------------------------------------------------------
 
 // Rows of the glyph for c that hold any ink.
@@ -320,21 +616,30 @@ TEST(UiFont, TheNinetySecondValueOfEveryRecordIsZero) {
     }
 }
 
-// The text routine draws from the generator's row words and inked-row
-// ranges: they must say exactly what the glyph records say.
-TEST(UiFont, DrawingTablesHoldTheGlyphRecordsValues) {
+// The text routine draws from the generator's lists of inked pixels and
+// mixes only the levels a glyph's mask names: each glyph's list must say
+// exactly what its record says, in row order, and its mask every level the
+// record holds and no other.
+TEST(UiFont, InkListsHoldTheGlyphRecordsValues) {
+    EXPECT_EQ(ui_font_ink_from[0], 0);
     for (uint32_t c = 0x20; c < 0x180; ++c) {
         const uint32_t g = c - 0x20;
+        ASSERT_LE(ui_font_ink_from[g], ui_font_ink_from[g + 1]) << "U+" << std::hex << c;
+        uint32_t at = ui_font_ink_from[g];
+        uint32_t levels = 0;
         for (int row = 0; row < 13; ++row) {
-            uint32_t word = 0;
-            for (int col = 0; col < 7; ++col) word |= coverage(c, col, row) << 4 * col;
-            ASSERT_EQ(ui_font_rows[g * ui_font_cell_rows + row], word) << "U+" << std::hex << c << " row " << row;
+            for (int col = 0; col < 7; ++col) {
+                const uint32_t v = coverage(c, col, row);
+                if (v == 0) continue;
+                levels |= 1u << v;
+                ASSERT_LT(at, ui_font_ink_from[g + 1]) << "U+" << std::hex << c << " lacks " << col << ", " << row;
+                EXPECT_EQ(ui_font_ink[at][0], row * 7 + col) << "U+" << std::hex << c;
+                EXPECT_EQ(ui_font_ink[at][1], v) << "U+" << std::hex << c << " at " << col << ", " << row;
+                ++at;
+            }
         }
-        const std::vector<int> rows = inked_rows(c);
-        const int first = rows.empty() ? 0 : rows.front();
-        const int end = rows.empty() ? 0 : rows.back() + 1;
-        EXPECT_EQ(ui_font_ink_rows[g][0], first) << "U+" << std::hex << c;
-        EXPECT_EQ(ui_font_ink_rows[g][1], end) << "U+" << std::hex << c;
+        EXPECT_EQ(at, ui_font_ink_from[g + 1]) << "U+" << std::hex << c << " lists more pixels than it inks";
+        EXPECT_EQ(ui_font_ink_levels[g], levels) << "U+" << std::hex << c;
     }
 }
 

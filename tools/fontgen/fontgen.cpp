@@ -461,33 +461,44 @@ int main(int argc, char **argv) {
     }
     fprintf(out, "};\n");
 
-    // The same values laid out for drawing: a row in one word, and the rows
-    // that hold any ink, so the text routine neither reassembles nibbles nor
-    // visits empty rows.
-    fprintf(out, "\n// Row r of glyph g is word g x 13 + r: column c's value in bits 4c to 4c + 3.\n");
-    fprintf(out, "const uint32_t ui_font_rows[ui_font_glyphs * ui_font_cell_rows] = {\n");
+    // The same values laid out for drawing: per glyph only its inked
+    // pixels, so the text routine visits neither empty rows nor empty columns.
+    fprintf(out, "\n// The inked pixels of every glyph in turn, row by row, each row left to right: value\n");
+    fprintf(out, "// number (row x 7 + column) and coverage 1..F.\n");
+    fprintf(out, "const uint8_t ui_font_ink[][2] = {\n");
+    std::vector<int> from;
+    std::vector<unsigned> used;
+    int count = 0;
     for (size_t g = 0; g < glyphs.size(); ++g) {
+        from.push_back(count);
         fprintf(out, "    // U+%04X%s\n", first + static_cast<int>(g), shown(first + static_cast<int>(g)).c_str());
-        for (int r = 0; r < cell_h; ++r) {
-            uint32_t word = 0;
-            for (int col = 0; col < cell_w; ++col) word |= static_cast<uint32_t>(glyphs[g][r * cell_w + col]) << 4 * col;
-            fprintf(out, "%s0x%07X,%s", r % 7 == 0 ? "    " : "", word, r % 7 == 6 || r == cell_h - 1 ? "\n" : " ");
-        }
-    }
-    fprintf(out, "};\n");
-    fprintf(out, "\n// Per glyph, its first inked row and the row after its last; 0, 0 when blank.\n");
-    fprintf(out, "const uint8_t ui_font_ink_rows[ui_font_glyphs][2] = {\n");
-    for (size_t g = 0; g < glyphs.size(); ++g) {
-        int from = cell_h, to = 0;
-        for (int r = 0; r < cell_h; ++r) {
-            for (int col = 0; col < cell_w; ++col) {
-                if (glyphs[g][r * cell_w + col] == 0) continue;
-                if (r < from) from = r;
-                to = r + 1;
+        int on_line = 0;
+        unsigned levels = 0;
+        for (int n = 0; n < cell_w * cell_h; ++n) {
+            if (glyphs[g][n] == 0) continue;
+            fprintf(out, "%s{%d, 0x%X},", on_line == 0 ? "    " : " ", n, glyphs[g][n]);
+            levels |= 1u << glyphs[g][n];
+            ++count;
+            if (++on_line == 10) {
+                fputc('\n', out);
+                on_line = 0;
             }
         }
-        if (to == 0) from = 0;
-        fprintf(out, "%s{%d, %d},%s", g % 8 == 0 ? "    " : "", from, to, g % 8 == 7 || g + 1 == glyphs.size() ? "\n" : " ");
+        if (on_line != 0) fputc('\n', out);
+        used.push_back(levels);
+    }
+    from.push_back(count);
+    fprintf(out, "};\n");
+    fprintf(out, "\n// Glyph g's inked pixels: ui_font_ink[ui_font_ink_from[g]] up to ui_font_ink_from[g + 1].\n");
+    fprintf(out, "const uint16_t ui_font_ink_from[ui_font_glyphs + 1] = {\n");
+    for (size_t g = 0; g < from.size(); ++g) {
+        fprintf(out, "%s%d,%s", g % 12 == 0 ? "    " : "", from[g], g % 12 == 11 || g + 1 == from.size() ? "\n" : " ");
+    }
+    fprintf(out, "};\n");
+    fprintf(out, "\n// Glyph g's coverage levels: bit v set when one of its pixels has coverage v.\n");
+    fprintf(out, "const uint16_t ui_font_ink_levels[ui_font_glyphs] = {\n");
+    for (size_t g = 0; g < used.size(); ++g) {
+        fprintf(out, "%s0x%04X,%s", g % 12 == 0 ? "    " : "", used[g], g % 12 == 11 || g + 1 == used.size() ? "\n" : " ");
     }
     fprintf(out, "};\n");
     if (fclose(out) != 0) fail("cannot finish the output");
