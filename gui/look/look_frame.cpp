@@ -14,7 +14,6 @@ constexpr rgb_colour glyph_colour = 0xEAF0F8;
 
 constexpr int32_t title_icon_size = 22;
 constexpr int32_t outline_radius = 12;
-constexpr int32_t look_body_covers = max_later_shapes;
 
 }  // namespace
 
@@ -46,15 +45,8 @@ void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, c
     // The body, the frame's biggest fill, also leaves out what the caller
     // covers later (its page's panel, the windows above, the menu): the
     // first covers that meet it.
-    rounded_shape over_body[look_body_covers];
-    int32_t covering = 0;
-    for (int32_t k = 0; k < count && covering < look_body_covers; ++k) {
-        const rounded_shape c = cover_shape(covers[k]);
-        if (c.h > 0 && c.x < static_cast<int64_t>(body.x) + body.w && body.x < static_cast<int64_t>(c.x) + c.w &&
-            c.y < static_cast<int64_t>(body.y) + body.h && body.y < static_cast<int64_t>(c.y) + c.h) {
-            over_body[covering++] = c;
-        }
-    }
+    rounded_shape over_body[max_later_shapes];
+    const int32_t covering = covers_meeting(body, covers, count, over_body);
     // The outline and body are the rounded panel of the outline's radius.
     rounded_panel_around(x, y, w, h, outline_radius, body_colour, outline_colour, over_body, covering);
     // The title bar is rows y + 1 to y + 35; the page starts at y + 37.

@@ -41,6 +41,10 @@ void rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r,
 // The rectangle of a cover, as a shape for fill_rounded_visible to leave out.
 inline rounded_shape cover_shape(const look_hole &c) { return rounded(c.x, c.y, c.w, c.h, 0); }
 
+// The first covers (up to max_later_shapes) whose rectangles meet shape's
+// box, as shapes in out (room for max_later_shapes); returns how many.
+int32_t covers_meeting(const rounded_shape &shape, const look_hole *covers, int32_t count, rounded_shape *out);
+
 // Line icons of size s: the background (s x s, the folder s x 3s/4) in bg,
 // then the strokes in line.
 void icon_folder_line(int32_t x, int32_t y, int32_t s, rgb_colour line, rgb_colour bg);

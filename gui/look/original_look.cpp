@@ -81,92 +81,33 @@ rounded_shape rounded(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r) {
     return {x, y, w, h, rr};
 }
 
-// The insets of the corner rows of every radius up to table_radius, worked
-// out once for all shapes: row r holds inset(dy) at index dy = 1 to r. The
-// radii in use (window 12 and 11, menu 15, panels 5 to 10) all fit.
-constexpr int32_t table_radius = 32;
+// A shape with the insets of its corner rows worked out once, in its own
+// record: inset[dy] for dy = 1 to r. The radii in use (window 12 and 11,
+// menu 15, panels 5 to 10) all fit; a bigger radius searches row by row.
+constexpr int32_t kept_radius = 32;
 
-struct inset_table {
-    uint8_t inset[table_radius + 1][table_radius + 1];
-    // run[r][i]: how many top corner rows from row i on (up to row r - 1)
-    // share row i's inset, inset[r][r - i].
-    uint8_t run[table_radius + 1][table_radius + 1];
-};
-
-constexpr inset_table make_insets() {
-    inset_table table{};
-    for (int32_t r = 1; r <= table_radius; ++r) {
-        // t only shrinks as dy grows, so one pass finds it for every row.
-        int32_t t = r;
-        for (int32_t dy = 1; dy <= r; ++dy) {
-            const int32_t limit = r * r - dy * dy;
-            while (t > 0 && t * t > limit) --t;
-            table.inset[r][dy] = static_cast<uint8_t>(r - t);
-        }
-        for (int32_t i = r - 1; i >= 0; --i) {
-            const bool joins = i + 1 < r && table.inset[r][r - i - 1] == table.inset[r][r - i];
-            table.run[r][i] = static_cast<uint8_t>(joins ? table.run[r][i + 1] + 1 : 1);
-        }
-    }
-    return table;
-}
-
-constexpr inset_table insets = make_insets();
-static_assert(insets.inset[12][12] == 12 && insets.inset[12][1] == 1 && insets.inset[15][14] == 10);
-static_assert(insets.run[12][0] == 1 && insets.run[12][6] == 2 && insets.run[12][8] == 4 && insets.run[12][11] == 1);
-
-// The top corner rows 1 to r - 1 of a panel's border of radius r around its
-// inner shape of radius r - 1, as runs of rows that leave the same piece
-// [left, right) (from the panel's left edge) on the left, and its mirror
-// image on the right: the inner row above shape row i has inset
-// inset[r - 1][r - i]. The pieces need no screen and no size but w >= 2r.
-struct ring_run {
-    uint8_t from, rows, left, right;
-};
-
-struct ring_table {
-    uint8_t count[table_radius + 1];
-    ring_run run[table_radius + 1][table_radius];
-};
-
-constexpr ring_table make_ring_runs() {
-    ring_table table{};
-    for (int32_t r = 1; r <= table_radius; ++r) {
-        for (int32_t i = 1; i < r; ++i) {
-            const int32_t left = insets.inset[r][r - i];
-            const int32_t right = 1 + insets.inset[r - 1][r - i];
-            if (right <= left) continue;  // the inner shape reaches the outer edge
-            const int32_t k = table.count[r];
-            ring_run &last = table.run[r][k > 0 ? k - 1 : 0];
-            if (k > 0 && last.from + last.rows == i && last.left == left && last.right == right) {
-                ++last.rows;
-            } else {
-                table.run[r][k] = {static_cast<uint8_t>(i), 1, static_cast<uint8_t>(left), static_cast<uint8_t>(right)};
-                ++table.count[r];
-            }
-        }
-    }
-    return table;
-}
-
-constexpr ring_table ring_runs = make_ring_runs();
-static_assert(ring_runs.count[12] == 7 && ring_runs.run[12][0].left == 8 && ring_runs.run[12][0].right == 12 &&
-              ring_runs.run[12][6].from == 8 && ring_runs.run[12][6].rows == 4 && ring_runs.run[12][6].left == 1);
-
-// A shape with its row of the inset table; a bigger radius searches row by
-// row.
 struct shape_rows {
     rounded_shape s;
-    const uint8_t *inset;
+    bool kept;
+    uint8_t inset[kept_radius + 1];
 };
 
 static void prepare(shape_rows &rows, const rounded_shape &s) {
     rows.s = s;
-    rows.inset = s.r <= table_radius ? insets.inset[s.r] : nullptr;
+    rows.kept = s.r <= kept_radius;
+    if (!rows.kept) return;
+    // t only shrinks as dy grows, so one pass finds it for every row.
+    const int32_t r = s.r;
+    int32_t t = r;
+    for (int32_t dy = 1; dy <= r; ++dy) {
+        const int32_t limit = r * r - dy * dy;
+        while (t > 0 && t * t > limit) --t;
+        rows.inset[dy] = static_cast<uint8_t>(r - t);
+    }
 }
 
 static inline int32_t inset_at(const shape_rows &rows, int32_t dy) {
-    return rows.inset ? rows.inset[dy] : corner_inset(rows.s.r, dy);
+    return rows.kept ? rows.inset[dy] : corner_inset(rows.s.r, dy);
 }
 
 // The span, run and piece work below is written once for a coordinate type:
@@ -293,12 +234,7 @@ static void corner_rows(const shape_rows &rows, int32_t first, int32_t end, bool
     while (i < end) {
         const int32_t inset = inset_at(rows, s.r - i);
         int32_t n = 1;
-        if (rows.inset) {
-            n = insets.run[s.r][i];
-            if (n > end - i) n = end - i;
-        } else {
-            while (i + n < end && inset_at(rows, s.r - (i + n)) == inset) ++n;
-        }
+        while (i + n < end && inset_at(rows, s.r - (i + n)) == inset) ++n;
         // A top corner's row i is shape row i, a bottom corner's row h - 1 - i;
         // the caller passes only rows on the screen, so y cannot wrap. The
         // left end can lie past 2^31 when the shape reaches far off the
@@ -386,6 +322,15 @@ static void paint_runs(const shape_rows &shape, const shape_rows *later, int32_t
         pieces = next;
         next = done;
     }
+}
+
+int32_t covers_meeting(const rounded_shape &shape, const look_hole *covers, int32_t count, rounded_shape *out) {
+    int32_t meeting = 0;
+    for (int32_t k = 0; k < count && meeting < max_later_shapes; ++k) {
+        const rounded_shape c = cover_shape(covers[k]);
+        if (boxes_meet(shape, c)) out[meeting++] = c;
+    }
+    return meeting;
 }
 
 void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *later_in, int32_t count,
@@ -476,8 +421,8 @@ static void paint_ring_pieces(const ring_pieces &p, int32_t y, int32_t rows, rgb
 }
 
 // A panel's border: the outer shape less the inner one a pixel inside it.
-// Wholly on the screen and of a radius in the table, it is the radius's
-// corner runs; otherwise it is found row by row from the two shapes' spans
+// Wholly on the screen and of a radius whose insets the shapes keep, it is
+// the corner runs of those insets; otherwise it is found row by row from the two shapes' spans
 // without sorting. Rows with the same pieces are painted together, and the
 // straight stretch where neither shape has a corner (outer rows m0 to
 // h - m0 - 1) is one run. The outer shape is near the screen, so every sum
@@ -487,23 +432,42 @@ static void fill_ring(const shape_rows &outer, const shape_rows &inner, int32_t 
     const rounded_shape &s = outer.s;
     const int32_t m0 = s.r > inner.s.r + 1 ? s.r : inner.s.r + 1;
     const int32_t m1 = s.h - m0;
-    if (m1 > m0 && s.r >= 1 && s.r <= table_radius && inner.s.r == s.r - 1 && s.x >= 0 && s.y >= 0 &&
+    if (m1 > m0 && s.r >= 1 && outer.kept && inner.s.r == s.r - 1 && s.x >= 0 && s.y >= 0 &&
         s.x + s.w <= screen_w && s.y + s.h <= screen_h) {
-        // Wholly on the screen, with the usual radii: the corner runs of
-        // the radius, at all four corners, the top and bottom rows between
-        // the corners and the two sides between them.
+        // Wholly on the screen, with the usual radii: the top corner rows
+        // 1 to r - 1 as runs of rows that leave the same piece [left, right)
+        // (from the panel's left edge), each painted at all four corners;
+        // then the top and bottom rows between the corners and the two
+        // sides between them. Outer row i lies over inner row i - 1, whose
+        // inset is the inner shape's inset[r - i].
         const int32_t bottom = s.y + s.h;
+        const auto paint_corners = [&](int32_t from, int32_t rows, int32_t left, int32_t right) {
+            const int32_t width = right - left;
+            const int32_t right_x = s.x + s.w - right;
+            i386_video_rect(s.x + left, s.y + from, width, rows, colour);
+            i386_video_rect(right_x, s.y + from, width, rows, colour);
+            i386_video_rect(s.x + left, bottom - from - rows, width, rows, colour);
+            i386_video_rect(right_x, bottom - from - rows, width, rows, colour);
+        };
         i386_video_rect(s.x + s.r, s.y, s.w - 2 * s.r, 1, colour);
         i386_video_rect(s.x + s.r, bottom - 1, s.w - 2 * s.r, 1, colour);
-        for (int32_t k = 0; k < ring_runs.count[s.r]; ++k) {
-            const ring_run &c = ring_runs.run[s.r][k];
-            const int32_t width = c.right - c.left;
-            const int32_t right_x = s.x + s.w - c.right;
-            i386_video_rect(s.x + c.left, s.y + c.from, width, c.rows, colour);
-            i386_video_rect(right_x, s.y + c.from, width, c.rows, colour);
-            i386_video_rect(s.x + c.left, bottom - c.from - c.rows, width, c.rows, colour);
-            i386_video_rect(right_x, bottom - c.from - c.rows, width, c.rows, colour);
+        int32_t from = 1, rows = 0, left = 0, right = 0;
+        for (int32_t i = 1; i < s.r; ++i) {
+            const int32_t l = outer.inset[s.r - i];
+            const int32_t e = 1 + inner.inset[s.r - i];
+            if (rows > 0 && l == left && e == right) {
+                ++rows;
+                continue;
+            }
+            if (rows > 0) paint_corners(from, rows, left, right);
+            // Where the inner shape reaches the outer edge the row has no
+            // piece and starts no run.
+            from = i;
+            rows = e > l ? 1 : 0;
+            left = l;
+            right = e;
         }
+        if (rows > 0) paint_corners(from, rows, left, right);
         i386_video_rect(s.x, s.y + s.r, 1, s.h - 2 * s.r, colour);
         i386_video_rect(s.x + s.w - 1, s.y + s.r, 1, s.h - 2 * s.r, colour);
         return;
@@ -630,13 +594,6 @@ void i386_look_rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, 
                                     rgb_colour border, const look_hole *covers, int32_t count) {
     const rounded_shape inner = rounded(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1);
     rounded_shape later[max_later_shapes];
-    int32_t meeting = 0;
-    for (int32_t k = 0; k < count && meeting < max_later_shapes; ++k) {
-        const rounded_shape c = cover_shape(covers[k]);
-        if (c.h > 0 && c.x < static_cast<int64_t>(inner.x) + inner.w && inner.x < static_cast<int64_t>(c.x) + c.w &&
-            c.y < static_cast<int64_t>(inner.y) + inner.h && inner.y < static_cast<int64_t>(c.y) + c.h) {
-            later[meeting++] = c;
-        }
-    }
+    const int32_t meeting = covers_meeting(inner, covers, count, later);
     rounded_panel_around(x, y, w, h, r, fill, border, later, meeting);
 }
