@@ -227,30 +227,60 @@ static bool boxes_meet(const rounded_shape &a, const rounded_shape &b) {
 }
 
 // Rows first to end - 1 (shape rows, end <= r) of a top or bottom corner of
-// a shape with nothing over it: rows of equal inset share one rectangle.
-static void corner_rows(const shape_rows &rows, int32_t first, int32_t end, bool top, rgb_colour colour) {
-    const rounded_shape &s = rows.s;
-    int32_t i = first;
-    while (i < end) {
-        const int32_t inset = inset_at(rows, s.r - i);
-        int32_t n = 1;
-        while (i + n < end && inset_at(rows, s.r - (i + n)) == inset) ++n;
-        // A top corner's row i is shape row i, a bottom corner's row h - 1 - i;
-        // the caller passes only rows on the screen, so y cannot wrap. The
-        // left end can lie past 2^31 when the shape reaches far off the
-        // right edge: then nothing of it is on the screen.
+// a shape with nothing over it, found by the search as it goes: shape row i
+// lies dy = r - i from the centre row, and t only shrinks as dy grows, so
+// the rows are walked from end - 1 up to first, and the rows that keep t
+// (t * t still within r * r - dy * dy) share one rectangle. square holds
+// r * r: int32_t for every radius a screen can show, int64_t past that.
+template <typename square>
+static void corner_rows(const rounded_shape &s, int32_t first, int32_t end, bool top, rgb_colour colour) {
+    const int32_t r = s.r;
+    const int32_t last = r - first;
+    // limit = r * r - dy * dy and tt = t * t follow dy and t by their
+    // differences: (dy + 1)^2 = dy^2 + 2 dy + 1, (t - 1)^2 = t^2 - 2 t + 1.
+    int32_t dy = r - end + 1;
+    square limit = static_cast<square>(r) * r - static_cast<square>(dy) * dy;
+    int32_t t = r;
+    square tt = static_cast<square>(r) * r;
+    while (dy <= last) {
+        while (t > 0 && tt > limit) {
+            tt -= 2 * static_cast<square>(t) - 1;
+            --t;
+        }
+        // The rows after dy that keep t.
+        int32_t next = dy + 1;
+        limit -= 2 * static_cast<square>(dy) + 1;
+        while (next <= last && tt <= limit) {
+            limit -= 2 * static_cast<square>(next) + 1;
+            ++next;
+        }
+        const int32_t n = next - dy;
+        const int32_t inset = r - t;
+        // The run is shape rows i to i + n - 1. A top corner's row i is
+        // shape row i, a bottom corner's row h - 1 - i; the caller passes
+        // only rows on the screen, so y cannot wrap. The left end can lie
+        // past 2^31 when the shape reaches far off the right edge: then
+        // nothing of it is on the screen.
+        const int32_t i = r - (dy + n - 1);
         const int32_t y = top ? s.y + i : s.y + s.h - i - n;
         const int64_t left = static_cast<int64_t>(s.x) + inset;
         if (left <= INT32_MAX) i386_video_rect(static_cast<int32_t>(left), y, s.w - 2 * inset, n, colour);
-        i += n;
+        dy = next;
+    }
+}
+
+static void corner_rows_any(const rounded_shape &s, int32_t first, int32_t end, bool top, rgb_colour colour) {
+    if (s.r <= 46340) {
+        corner_rows<int32_t>(s, first, end, top, colour);
+    } else {
+        corner_rows<int64_t>(s, first, end, top, colour);
     }
 }
 
 // Shape rows from to to - 1 of the shape alone: its top corner rows, its
 // straight middle as one rectangle and its bottom corner rows, each only as
 // far as it is on the screen.
-static void fill_rounded_alone(const shape_rows &rows, int64_t from, int64_t to, int64_t screen_h, rgb_colour colour) {
-    const rounded_shape &s = rows.s;
+static void fill_rounded_alone(const rounded_shape &s, int64_t from, int64_t to, int64_t screen_h, rgb_colour colour) {
     // The shape rows on the screen: from on to off - 1.
     int64_t on = s.y < 0 ? -static_cast<int64_t>(s.y) : 0;
     int64_t off = screen_h - s.y < s.h ? screen_h - s.y : s.h;
@@ -258,12 +288,12 @@ static void fill_rounded_alone(const shape_rows &rows, int64_t from, int64_t to,
     if (off > to) off = to;
     if (off <= on) return;
     const auto cut = [](int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); };
-    corner_rows(rows, cut(on, 0, s.r), cut(off, 0, s.r), true, colour);
+    corner_rows_any(s, cut(on, 0, s.r), cut(off, 0, s.r), true, colour);
     const int32_t mid_from = cut(on, s.r, s.h - s.r);
     const int32_t mid_to = cut(off, s.r, s.h - s.r);
     if (mid_to > mid_from) i386_video_rect(s.x, s.y + mid_from, s.w, mid_to - mid_from, colour);
     // Bottom corner row i is shape row h - 1 - i.
-    corner_rows(rows, cut(s.h - off, 0, s.r), cut(s.h - on, 0, s.r), false, colour);
+    corner_rows_any(s, cut(s.h - off, 0, s.r), cut(s.h - on, 0, s.r), false, colour);
 }
 
 // Whether every edge of the shape lies within 2^28 pixels of the origin, so
@@ -336,9 +366,7 @@ int32_t covers_meeting(const rounded_shape &shape, const look_hole *covers, int3
 void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *later_in, int32_t count,
                           rgb_colour colour) {
     if (shape_in.h <= 0) return;
-    shape_rows shape;
     shape_rows later[max_later];
-    prepare(shape, shape_in);
     // Only the later shapes that meet this one matter, up to max_later of them.
     int32_t meeting = 0;
     for (int32_t k = 0; k < count && meeting < max_later; ++k) {
@@ -351,9 +379,11 @@ void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *la
     const int64_t screen_w = i386_video_width();
     const int64_t screen_h = i386_video_height();
     if (count == 0) {
-        fill_rounded_alone(shape, 0, s.h, screen_h, colour);
+        fill_rounded_alone(s, 0, s.h, screen_h, colour);
         return;
     }
+    shape_rows shape;
+    prepare(shape, s);
     if (near_screen(s) && all_near_screen(later, count)) {
         // The shape's rows above and below every later shape are the shape
         // alone (a panel's covers sit inside it, clear of its corners):
@@ -365,10 +395,10 @@ void fill_rounded_visible(const rounded_shape &shape_in, const rounded_shape *la
         }
         const int32_t from = top - s.y > 0 ? top - s.y : 0;
         const int32_t to = stop - s.y < s.h ? stop - s.y : s.h;
-        fill_rounded_alone(shape, 0, from, screen_h, colour);
+        fill_rounded_alone(s, 0, from, screen_h, colour);
         paint_runs<int32_t>(shape, later, count, static_cast<int32_t>(screen_w), static_cast<int32_t>(screen_h),
                             s.y + from, s.y + to, colour);
-        fill_rounded_alone(shape, to, s.h, screen_h, colour);
+        fill_rounded_alone(s, to, s.h, screen_h, colour);
     } else {
         paint_runs<int64_t>(shape, later, count, screen_w, screen_h, INT64_MIN, INT64_MAX, colour);
     }
@@ -421,25 +451,26 @@ static void paint_ring_pieces(const ring_pieces &p, int32_t y, int32_t rows, rgb
 }
 
 // A panel's border: the outer shape less the inner one a pixel inside it.
-// Wholly on the screen and of a radius whose insets the shapes keep, it is
-// the corner runs of those insets; otherwise it is found row by row from the two shapes' spans
+// Wholly on the screen, it is the corner runs that the two shapes' searches
+// give as they go; otherwise it is found row by row from the two shapes' spans
 // without sorting. Rows with the same pieces are painted together, and the
 // straight stretch where neither shape has a corner (outer rows m0 to
 // h - m0 - 1) is one run. The outer shape is near the screen, so every sum
 // fits in 32 bits.
-static void fill_ring(const shape_rows &outer, const shape_rows &inner, int32_t screen_w, int32_t screen_h,
+static void fill_ring(const rounded_shape &s, const rounded_shape &inner_s, int32_t screen_w, int32_t screen_h,
                       rgb_colour colour) {
-    const rounded_shape &s = outer.s;
-    const int32_t m0 = s.r > inner.s.r + 1 ? s.r : inner.s.r + 1;
+    const int32_t m0 = s.r > inner_s.r + 1 ? s.r : inner_s.r + 1;
     const int32_t m1 = s.h - m0;
-    if (m1 > m0 && s.r >= 1 && outer.kept && inner.s.r == s.r - 1 && s.x >= 0 && s.y >= 0 &&
+    if (m1 > m0 && s.r >= 1 && s.r <= 46340 && inner_s.r == s.r - 1 && s.x >= 0 && s.y >= 0 &&
         s.x + s.w <= screen_w && s.y + s.h <= screen_h) {
-        // Wholly on the screen, with the usual radii: the top corner rows
+        // Wholly on the screen, the inner radius one less: the top corner rows
         // 1 to r - 1 as runs of rows that leave the same piece [left, right)
         // (from the panel's left edge), each painted at all four corners;
         // then the top and bottom rows between the corners and the two
-        // sides between them. Outer row i lies over inner row i - 1, whose
-        // inset is the inner shape's inset[r - i].
+        // sides between them. Outer row i = r - dy lies over inner row
+        // i - 1, also dy from the inner centre row; both searches walk dy
+        // up from 1, their t only shrinking.
+        const int32_t r = s.r;
         const int32_t bottom = s.y + s.h;
         const auto paint_corners = [&](int32_t from, int32_t rows, int32_t left, int32_t right) {
             const int32_t width = right - left;
@@ -449,29 +480,40 @@ static void fill_ring(const shape_rows &outer, const shape_rows &inner, int32_t 
             i386_video_rect(s.x + left, bottom - from - rows, width, rows, colour);
             i386_video_rect(right_x, bottom - from - rows, width, rows, colour);
         };
-        i386_video_rect(s.x + s.r, s.y, s.w - 2 * s.r, 1, colour);
-        i386_video_rect(s.x + s.r, bottom - 1, s.w - 2 * s.r, 1, colour);
-        int32_t from = 1, rows = 0, left = 0, right = 0;
-        for (int32_t i = 1; i < s.r; ++i) {
-            const int32_t l = outer.inset[s.r - i];
-            const int32_t e = 1 + inner.inset[s.r - i];
+        i386_video_rect(s.x + r, s.y, s.w - 2 * r, 1, colour);
+        i386_video_rect(s.x + r, bottom - 1, s.w - 2 * r, 1, colour);
+        // As in corner_rows, the squares follow dy and t by their differences.
+        int32_t t_outer = r, t_inner = r - 1;
+        int32_t tt_outer = r * r, tt_inner = (r - 1) * (r - 1);
+        int32_t limit_outer = tt_outer, limit_inner = tt_inner;
+        int32_t rows = 0, left = 0, right = 0;
+        for (int32_t dy = 1; dy < r; ++dy) {
+            limit_outer -= 2 * dy - 1;
+            limit_inner -= 2 * dy - 1;
+            while (t_outer > 0 && tt_outer > limit_outer) tt_outer -= 2 * t_outer-- - 1;
+            while (t_inner > 0 && tt_inner > limit_inner) tt_inner -= 2 * t_inner-- - 1;
+            const int32_t l = r - t_outer;
+            const int32_t e = 1 + (r - 1 - t_inner);
             if (rows > 0 && l == left && e == right) {
                 ++rows;
                 continue;
             }
-            if (rows > 0) paint_corners(from, rows, left, right);
+            // The run ending at dy - 1 is outer rows r - dy + 1 on.
+            if (rows > 0) paint_corners(r - dy + 1, rows, left, right);
             // Where the inner shape reaches the outer edge the row has no
             // piece and starts no run.
-            from = i;
             rows = e > l ? 1 : 0;
             left = l;
             right = e;
         }
-        if (rows > 0) paint_corners(from, rows, left, right);
-        i386_video_rect(s.x, s.y + s.r, 1, s.h - 2 * s.r, colour);
-        i386_video_rect(s.x + s.w - 1, s.y + s.r, 1, s.h - 2 * s.r, colour);
+        if (rows > 0) paint_corners(1, rows, left, right);
+        i386_video_rect(s.x, s.y + r, 1, s.h - 2 * r, colour);
+        i386_video_rect(s.x + s.w - 1, s.y + r, 1, s.h - 2 * r, colour);
         return;
     }
+    shape_rows outer, inner;
+    prepare(outer, s);
+    prepare(inner, inner_s);
     ring_pieces run, row;
     if (m1 > m0 && s.y >= 0 && s.y + s.h <= screen_h) {
         // Wholly on the screen's rows: the bottom corner rows mirror the
@@ -537,10 +579,7 @@ void rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r,
     const rounded_shape outer = rounded(x, y, w, h, r);
     const rounded_shape inner = rounded(x + 1, y + 1, w - 2, h - 2, (r > 1 ? r : 1) - 1);
     if (inner.h > 0 && near_screen(outer)) {
-        shape_rows outer_rows, inner_rows;
-        prepare(outer_rows, outer);
-        prepare(inner_rows, inner);
-        fill_ring(outer_rows, inner_rows, i386_video_width(), i386_video_height(), border);
+        fill_ring(outer, inner, i386_video_width(), i386_video_height(), border);
     } else {
         fill_rounded_visible(outer, &inner, 1, border);
     }
