@@ -563,3 +563,86 @@ TEST(LookPanel, SameAsBothShapesPaintedRowByRowForEverySizeRadiusAndPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The covers handed on are those whose rectangles share a pixel with the
+// shape's box, in their order, at most max_later_shapes of them: touching
+// edges, empty covers and far-off covers are left out.
+TEST(LookCovers, MeetingAreTheFirstCoversSharingAPixelWithTheBox) {
+    const rounded_shape box = rounded(100, 50, 200, 100, 12);
+    struct cover_case {
+        look_hole cover;
+        bool meets;
+    };
+    const cover_case cases[] = {
+        {{90, 40, 11, 11}, true},        // shares the box's top left pixel
+        {{90, 40, 10, 200}, false},      // ends just left of it
+        {{300, 60, 5, 5}, false},        // starts just right of it
+        {{299, 149, 1, 1}, true},        // its bottom right pixel
+        {{150, 150, 10, 10}, false},     // starts just below it
+        {{150, 20, 10, 30}, false},      // ends just above it
+        {{150, 80, 0, 10}, false},       // empty
+        {{150, 80, 10, -3}, false},      // empty
+        {{-1000, -1000, 5000, 5000}, true},
+        {{INT32_MAX - 5, 60, 5, 5}, false},
+    };
+    look_hole covers[look_count(cases)];
+    std::vector<int32_t> expected;
+    for (uint32_t k = 0; k < look_count(cases); ++k) {
+        covers[k] = cases[k].cover;
+        if (cases[k].meets) expected.push_back(cases[k].cover.x);
+    }
+    rounded_shape out[max_later_shapes];
+    const int32_t n = covers_meeting(box, covers, look_count(cases), out);
+    std::vector<int32_t> got;
+    for (int32_t k = 0; k < n; ++k) {
+        got.push_back(out[k].x);
+        EXPECT_EQ(out[k].r, 0);
+    }
+    EXPECT_EQ(got, expected);
+    // More meeting covers than one call leaves out: the first ones.
+    // Every third cover misses, so 16 of the 24 meet.
+    constexpr int32_t offered = 2 * max_later_shapes;
+    look_hole many[offered];
+    std::vector<int32_t> first;
+    for (int32_t k = 0; k < offered; ++k) {
+        const bool misses = k % 3 == 2;
+        many[k] = {misses ? 20 : 110 + k, 60, 5, 3};
+        if (!misses && static_cast<int32_t>(first.size()) < max_later_shapes) first.push_back(110 + k);
+    }
+    const int32_t m = covers_meeting(box, many, offered, out);
+    got.clear();
+    for (int32_t k = 0; k < m; ++k) got.push_back(out[k].x);
+    EXPECT_EQ(got, first);
+}
+
+// A panel whose fill leaves out covers, with the covers then painted, is the
+// panel painted whole with the covers over it.
+TEST(LookCovers, PanelAroundCoversEqualsTheWholePanelWithTheCoversOver) {
+    sequence random{4321};
+    pic::host_screen screen(640, 400);
+    for (int round = 0; round < 300; ++round) {
+        const int x = random.next(-80, 600), y = random.next(-80, 380), w = random.next(-2, 250);
+        const int h = random.next(-2, 200), r = random.next(-1, 20);
+        std::vector<look_hole> covers(static_cast<size_t>(random.next(0, max_later_shapes + 3)));
+        for (look_hole &c : covers) {
+            c = {x + random.next(-40, 240), y + random.next(-40, 190), random.next(-5, 120), random.next(-5, 90)};
+        }
+        const auto paint_covers = [&] {
+            for (size_t k = 0; k < covers.size(); ++k) {
+                i386_video_rect(covers[k].x, covers[k].y, covers[k].w, covers[k].h, 0x102030 + static_cast<uint32_t>(k));
+            }
+        };
+        ASSERT_TRUE(open(screen));
+        i386_look_rounded_panel(x, y, w, h, r, back, ink);
+        paint_covers();
+        const pic::image expected = screen.snapshot();
+        ASSERT_TRUE(open(screen));
+        i386_look_rounded_panel_around(x, y, w, h, r, back, ink, covers.data(), static_cast<int32_t>(covers.size()));
+        paint_covers();
+        ASSERT_TRUE(look_test::same(screen.snapshot(), expected)) << "round " << round;
+    }
+}
+
+}  // namespace
