@@ -520,7 +520,7 @@ namespace {
 
 // The panel's border is worked out from the spans of its two shapes: it must
 // give the pixels of both shapes painted row by row, for every size and
-// radius (also past the radii the corner table holds), inside the screen,
+// radius (also past the radii whose insets a shape keeps), inside the screen,
 // cut by each edge and corner, and reaching far off the screen.
 TEST(LookPanel, SameAsBothShapesPaintedRowByRowForEverySizeRadiusAndPlace) {
     constexpr uint32_t fill = 0x203452, edge = 0x304668;
