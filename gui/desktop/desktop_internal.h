@@ -224,6 +224,8 @@ extern int32_t frame_due;  // 1 while the loop owes a frame to input already han
 
 extern uint32_t frames_drawn;  // every redraw counts one
 void redraw();
+// The page of window id (the Terminal, an editor or one of the others).
+void draw_page(int32_t id, const desktop_window &win);
 void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const char *suffix);
 // A page's rounded panel. While redraw paints a page, its fill leaves out
 // the windows above that page's window and the open menu, which redraw

@@ -31,16 +31,6 @@ void draw_slots() {
     }
 }
 
-void draw_page(int32_t id, const desktop_window &win) {
-    if (id == app_terminal) {
-        terminal_page(win);
-    } else if (has_editor(id)) {
-        editor_page(id, win);
-    } else {
-        app_page(id, win);
-    }
-}
-
 int32_t page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]) {
     if (id == app_terminal) return terminal_page_covers(win, covers);
     if (has_editor(id)) return editor_page_covers(id, win, covers);
@@ -89,6 +79,16 @@ int32_t stacking_order(int32_t order[app_count]) {
 }
 
 }  // namespace
+
+void draw_page(int32_t id, const desktop_window &win) {
+    if (id == app_terminal) {
+        terminal_page(win);
+    } else if (has_editor(id)) {
+        editor_page(id, win);
+    } else {
+        app_page(id, win);
+    }
+}
 
 // Every layer is painted over what lies below it, and no pixel is ever read
 // back, so what a later layer certainly covers with opaque paint need not be

@@ -172,13 +172,7 @@ void plain_frame() {
         const int32_t id = order[k];
         const desktop_window &win = windows32[id];
         i386_look_window_frame(win.x, win.y, win.width, win.height, app_label(id), frame_icon_kinds[id]);
-        if (id == app_terminal) {
-            terminal_page(win);
-        } else if (has_editor(id)) {
-            editor_page(id, win);
-        } else {
-            app_page(id, win);
-        }
+        draw_page(id, win);
     }
     if (menu == 1) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
