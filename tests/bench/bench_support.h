@@ -107,6 +107,11 @@ against_fill alternate_with_fill(benchmark::State &state, uint32_t *screen, size
         state.SetIterationTime(seconds(t0, t1));
         between();
     }
+    // The limit's own speed: a process whose fill runs fast shows higher
+    // ratios for the same calls.
+    if (state.iterations() > 0) {
+        state.counters["fill_us"] = benchmark::Counter(sums.fills * 1e6 / static_cast<double>(state.iterations()));
+    }
     return sums;
 }
 

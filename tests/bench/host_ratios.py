@@ -1,9 +1,11 @@
 """Runs every benchmark program of a bench build (build/bench/bench_*) in
 several processes and prints each ratio it reports (its counters named x_*,
 each a time over that of a kernel routine timed in the same run) as min,
-median and max over all of their repetitions. On a shared or virtual host the
+median and max over all of their repetitions, and so the microseconds of the
+fill those ratios are taken against (fill_us). On a shared or virtual host the
 same program settles at one of a few speed levels for a whole process, so
-repetitions inside one process would show only one of them. Run by
+repetitions inside one process would show only one of them; the fill's speed
+is most of that spread. Run by
 `make bench`:
     python3 tests/bench/host_ratios.py build/bench [--processes P] [--repetitions N]
 """
@@ -40,7 +42,7 @@ def main():
                     sys.exit("%s: %s: %s" % (program, b["name"], b.get("error_message")))
                 name = b["run_name"].replace("/manual_time", "")
                 for key, value in b.items():
-                    if key.startswith("x_"):
+                    if key.startswith("x_") or key == "fill_us":
                         runs.setdefault((name, key), []).append(value)
         print("== %s (min, median, max of %d processes x %d runs)"
               % (os.path.basename(program), args.processes, args.repetitions))
