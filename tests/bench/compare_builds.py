@@ -13,25 +13,16 @@ a smaller change is still lost in the noise.
 """
 
 import argparse
-import json
 import os
 import statistics
-import subprocess
-import sys
+
+from host_ratios import figures
 
 
-def figures(build, program, cpu, name_filter):
-    out = subprocess.run(["taskset", "-c", str(cpu), os.path.join(build, program),
-                          "--benchmark_format=json", "--benchmark_filter=" + name_filter],
-                         check=True, capture_output=True, text=True).stdout
-    result = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("error_occurred"):
-            sys.exit("%s: %s: %s" % (program, b["name"], b.get("error_message")))
-        for key, value in b.items():
-            if key.startswith("x_"):
-                result[(b["run_name"].replace("/manual_time", ""), key)] = value
-    return result
+def one_run(build, program, cpu, name_filter):
+    found = figures(["taskset", "-c", str(cpu), os.path.join(build, program),
+                     "--benchmark_filter=" + name_filter])
+    return {key: values[0] for key, values in found.items() if key[1] != "fill_us"}
 
 
 def main():
@@ -45,9 +36,11 @@ def main():
     args = parser.parse_args()
     quotients, old_values, new_values = {}, {}, {}
     for i in range(args.pairs):
-        builds = [args.old, args.new] if i % 2 == 0 else [args.new, args.old]
-        runs = {build: figures(build, args.program, args.cpu, args.filter) for build in builds}
-        old, new = runs[args.old], runs[args.new]
+        # By role, not by path: the same build may be given twice, to see the noise.
+        roles = [("old", args.old), ("new", args.new)]
+        runs = {role: one_run(build, args.program, args.cpu, args.filter)
+                for role, build in (roles if i % 2 == 0 else roles[::-1])}
+        old, new = runs["old"], runs["new"]
         for key in old:
             if key not in new:
                 continue

@@ -19,6 +19,23 @@ import subprocess
 import sys
 
 
+def figures(command):
+    """Runs one benchmark program (command: its argument list) and returns its
+    figures, each (benchmark, counter) with its values in run order."""
+    out = subprocess.run(command + ["--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    found = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        if b.get("error_occurred"):
+            sys.exit("%s: %s: %s" % (command[0], b["name"], b.get("error_message")))
+        name = b["run_name"].replace("/manual_time", "")
+        for key, value in b.items():
+            if key.startswith("x_") or key == "fill_us":
+                found.setdefault((name, key), []).append(value)
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -32,18 +49,8 @@ def main():
     for program in programs:
         runs = {}
         for _ in range(args.processes):
-            out = subprocess.run([program, "--benchmark_format=json",
-                                  "--benchmark_repetitions=%d" % args.repetitions],
-                                 check=True, capture_output=True, text=True).stdout
-            for b in json.loads(out)["benchmarks"]:
-                if b.get("run_type") != "iteration":
-                    continue
-                if b.get("error_occurred"):
-                    sys.exit("%s: %s: %s" % (program, b["name"], b.get("error_message")))
-                name = b["run_name"].replace("/manual_time", "")
-                for key, value in b.items():
-                    if key.startswith("x_") or key == "fill_us":
-                        runs.setdefault((name, key), []).append(value)
+            for key, values in figures([program, "--benchmark_repetitions=%d" % args.repetitions]).items():
+                runs.setdefault(key, []).extend(values)
         print("== %s (min, median, max of %d processes x %d runs)"
               % (os.path.basename(program), args.processes, args.repetitions))
         for (name, key), values in runs.items():
