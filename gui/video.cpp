@@ -5,6 +5,7 @@
 
 #include "engines/utf8.h"
 #include "kernel/bytes.h"
+#include "kernel/pci.h"
 #include "kernel/platform.h"
 
 namespace {
@@ -58,6 +59,10 @@ int accept(const uint8_t *tag) {
     if (address < one_mib || address > four_gib || bytes > four_gib - address) return 0;
     const uint8_t *f = tag + fb_red_pos;  // red pos, red bits, green pos, green bits, blue pos, blue bits
     if (!field_fits(f[0], f[1]) || !field_fits(f[2], f[3]) || !field_fits(f[4], f[5])) return 0;
+    // A loader can hand over a mode larger than the display device's memory;
+    // what follows that memory is other devices' registers.
+    uint64_t room = 0;
+    if (i386_pci_display_room(address, &room) && bytes > room) return 0;
 
     pixels = static_cast<uint32_t>(address);
     width = static_cast<int32_t>(w);

@@ -5,6 +5,7 @@
 #include "bytes.h"
 #include "console.h"
 #include "gui/video.h"
+#include "pci.h"
 
 namespace {
 
@@ -132,19 +133,28 @@ int fb_text_start(uint32_t boot_info) {
     if (address < one_mib || address >= four_gib || span > four_gib - address) return 0;
     const uint8_t *f = tag + fb_red_pos;
     if (!field_fits(f[0], f[1], bpp) || !field_fits(f[2], f[3], bpp) || !field_fits(f[4], f[5], bpp)) return 0;
+    // Past the display device's memory lie other devices' registers: only the
+    // rows inside it are the screen, and with none the shell is on serial only.
+    uint32_t shown = h;
+    uint64_t room = 0;
+    if (i386_pci_display_room(address, &room) && span > room) {
+        // room is below span, which lies below 4 GiB: a 32-bit division.
+        shown = static_cast<uint32_t>(room) / row_bytes;
+        if (shown == 0) return 0;
+    }
 
     base = static_cast<uint32_t>(address);
     pitch = row_bytes;
     width = w;
-    height = h;
+    height = shown;
     pixel_bytes = bytes;
     for (uint32_t i = 0; i < 6; ++i) fields[i] = f[i];
     left = (static_cast<int32_t>(w) - static_cast<int32_t>(columns * cell_w)) / 2;
-    top = (static_cast<int32_t>(h) - static_cast<int32_t>(rows * line_step)) / 2;
+    top = (static_cast<int32_t>(shown) - static_cast<int32_t>(rows * line_step)) / 2;
     levels_made = false;
 
     // Black around the grid, then every cell the console has written so far.
-    for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t y = 0; y < shown; ++y) {
         for (uint32_t x = 0; x < w; ++x) put_pixel(x, y, 0);
     }
     paint_cells(0, columns * rows);

@@ -6,9 +6,10 @@
 #include <stdint.h>
 
 // Judges the first framebuffer tag of the boot information: direct RGB at 15,
-// 16, 24 or 32 bits per pixel, any size, wholly below 4 GiB. 1 when it is
-// usable: the screen is cleared, every console cell painted, and from then on
-// the console's changes too; else 0.
+// 16, 24 or 32 bits per pixel, any size, wholly below 4 GiB. Where it runs
+// past the memory of its display device, only the rows inside that memory
+// are used. 1 when it is usable: the screen is cleared, every console cell
+// painted, and from then on the console's changes too; else 0.
 int fb_text_start(uint32_t boot_info);
 
 // Stops painting. For tests, whose framebuffers come and go.

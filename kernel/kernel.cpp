@@ -7,6 +7,7 @@
 #include "fb_text.h"
 #include "gui/desktop_entry.h"
 #include "gui/video.h"
+#include "pci.h"
 #include "platform.h"
 #include "shell.h"
 #include "smbios.h"
@@ -100,6 +101,36 @@ int efi_system_table(const uint8_t *info, uint32_t total, uint64_t *address, int
     return 0;
 }
 
+void put_dec64(uint64_t value) {
+    char text[21];
+    uint32_t at = sizeof text - 1;
+    text[at] = 0;
+    do {
+        text[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    puts32(text + at);
+}
+
+// The loader's framebuffer when it runs past the memory of the display
+// device behind it, which is why the desktop refused it: both sizes.
+void log_framebuffer_past_device(uint32_t boot_info) {
+    if (boot_info == 0 || boot_info % 8 != 0) return;
+    const uint8_t *info = phys_ptr(boot_info);
+    const uint32_t total = load_u32(info);
+    if (!info_size_sane(total)) return;
+    const uint8_t *tag = first_tag(info, total, tag_framebuffer, framebuffer_tag_min);
+    if (tag == nullptr) return;
+    const uint64_t bytes = static_cast<uint64_t>(load_u32(tag + fb_pitch)) * load_u32(tag + fb_height);
+    uint64_t room = 0;
+    if (!i386_pci_display_room(load_u64(tag + fb_address), &room) || bytes <= room) return;
+    puts32("[boot32] framebuffer-past-device-memory bytes=");
+    put_dec64(bytes);
+    puts32(" device-bytes=");
+    put_dec64(room);
+    puts32("\n");
+}
+
 [[noreturn]] void halt_forever() {
     for (;;) pc_halt();
 }
@@ -181,9 +212,11 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
 
     if (i386_video_init(boot_info) != 0) {
         i386_log32("[boot32] multiboot2-rgb-framebuffer-ready\n");
-        i386_desktop_run(static_cast<uint32_t>(usable_bytes >> 20), pc_kernel_image_bytes(), installed_mib_for_desktop());
+        i386_desktop_run(static_cast<uint32_t>(usable_bytes >> 20), pc_kernel_image_bytes(), installed_mib_for_desktop(),
+                         boot_on_uefi(boot_info) ? desktop_firmware_uefi : desktop_firmware_bios);
     }
 
+    log_framebuffer_past_device(boot_info);
     // The shell's cells also go into a framebuffer the desktop refused; on a
     // UEFI machine without one there is no text mode to fall back on.
     if (!fb_text_start(boot_info) && boot_on_uefi(boot_info)) {

@@ -43,6 +43,15 @@ const uint8_t *pc_low_memory(uint32_t address);
 // reaches past 4 GiB. Whoever asks must stay inside the length asked for.
 const uint8_t *pc_physical(uint64_t address, uint32_t length);
 
+// The ranges pc_physical hands out: not empty, not at 0, ending at or below
+// 4 GiB. Shared by the real platform and the fakes, so the host tests run
+// the kernel's own guard.
+inline bool pc_physical_range_ok(uint64_t address, uint32_t length) {
+    constexpr uint64_t four_gib = 0x100000000ull;
+    // address is checked first, so four_gib - address cannot wrap.
+    return address != 0 && length != 0 && address < four_gib && length <= four_gib - address;
+}
+
 // Stores value into count consecutive 32-bit words: the widest store loop the
 // general registers allow, used for every framebuffer row.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count);

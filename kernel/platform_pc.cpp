@@ -83,7 +83,7 @@ const uint8_t *pc_low_memory(uint32_t address) {
 }
 
 const uint8_t *pc_physical(uint64_t address, uint32_t length) {
-    if (address == 0 || length == 0 || address >= 0x100000000ull || length > 0x100000000ull - address) return nullptr;
+    if (!pc_physical_range_ok(address, length)) return nullptr;
     return reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(address));
 }
 

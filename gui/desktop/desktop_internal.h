@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "engines/editor.h"
+#include "gui/desktop_entry.h"
 #include "gui/look/original_look.h"
 #include "gui/video.h"
 #include "kernel/i8042.h"
@@ -79,6 +80,8 @@ extern uint32_t kernel_static_bytes;
 extern uint32_t installed_memory_mib;
 extern uint32_t framebuffer_device_bytes;
 extern uint32_t cpu_mhz;
+// desktop_firmware_bios or desktop_firmware_uefi, as the kernel handed it over.
+extern uint32_t boot_firmware;
 
 // ---- the catalogue --------------------------------------------------------------
 

@@ -194,7 +194,9 @@ void desktop_poll() {
     }
 }
 
-[[noreturn]] void i386_desktop_run(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed_mib) {
+[[noreturn]] void i386_desktop_run(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed_mib,
+                                   uint32_t firmware) {
+    boot_firmware = firmware;
     desktop_start(usable_mib, image_bytes, installed_mib);
     for (;;) desktop_poll();
 }

@@ -175,7 +175,8 @@ const page_texts &texts() {
     return *languages[desktop_language()];
 }
 
-constexpr const char *build_line = PELKOR_VERSION "  |  ELF32  |  BIOS";
+// The build line names the firmware the machine booted from.
+constexpr const char *build_lines[2] = {PELKOR_VERSION "  |  ELF32  |  BIOS", PELKOR_VERSION "  |  ELF32  |  UEFI"};
 constexpr const char *language_names[3] = {"English", "Deutsch", "Čeština"};
 
 constexpr rgb_colour panel_border = 0x344C6A;
@@ -200,7 +201,7 @@ uint32_t kib_rounded_up(uint32_t bytes) { return (bytes + 1023) / 1024; }
 void this_pc_page(const desktop_window &win, const page_texts &t) {
     const int32_t cx = win.x + 14;
     say(cx, win.y + 49, t.pc_heading, accent_colour());
-    say(cx, win.y + 82, build_line, colour_body);
+    say(cx, win.y + 82, build_lines[boot_firmware == desktop_firmware_uefi], colour_body);
     say(cx, win.y + 109, t.pc_native, colour_body);
     say(cx, win.y + 144, t.pc_ceiling, colour_muted);
     say(cx, win.y + 184, t.pc_parity, colour_muted);

@@ -26,6 +26,7 @@ uint32_t kernel_static_bytes = 0;
 uint32_t installed_memory_mib = 0;
 uint32_t framebuffer_device_bytes = 0;
 uint32_t cpu_mhz = 0;
+uint32_t boot_firmware = 0;
 
 namespace {
 

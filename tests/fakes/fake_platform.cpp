@@ -36,6 +36,8 @@ std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
 constexpr uint32_t power_on_image_bytes = 1183744;
 uint32_t kernel_image_bytes = power_on_image_bytes;
 std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
+std::map<uint32_t, std::array<uint64_t, 6>> pci_bar_sizes;
+uint32_t pci_bar_writes_while_decoding;
 std::vector<mmio_window> mmio_windows;
 
 namespace {
@@ -124,6 +126,8 @@ void power_on() {
     physical_requests.clear();
     kernel_image_bytes = power_on_image_bytes;
     pci_config.clear();
+    pci_bar_sizes.clear();
+    pci_bar_writes_while_decoding = 0;
     mmio_windows.clear();
     pci_address = 0;
     output_buffer.clear();
@@ -229,7 +233,30 @@ void pc_outl(uint16_t port, uint32_t value) {
     }
     if (port != 0xCFC || (pci_address & 0x80000000u) == 0) return;
     auto it = pci_config.find((pci_address >> 8) & 0xFFFF);
-    if (it != pci_config.end()) __builtin_memcpy(it->second.data() + (pci_address & 0xFC), &value, 4);
+    if (it == pci_config.end()) return;
+    uint8_t *space = it->second.data();
+    const uint32_t offset = pci_address & 0xFC;
+    auto sized = pci_bar_sizes.find((pci_address >> 8) & 0xFFFF);
+    if (sized != pci_bar_sizes.end() && offset >= 0x10 && offset < 0x28) {
+        if (space[0x04] & 0x2) ++pci_bar_writes_while_decoding;
+        const uint32_t bar = (offset - 0x10) / 4;
+        uint32_t old;
+        __builtin_memcpy(&old, space + offset, 4);
+        uint32_t below = 0;
+        if (bar > 0) __builtin_memcpy(&below, space + offset - 4, 4);
+        const uint64_t size = sized->second[bar];
+        if (size != 0) {
+            value = (value & static_cast<uint32_t>(~(size - 1)) & ~0xFu) | (old & 0xF);
+        } else if (bar > 0 && sized->second[bar - 1] != 0 && (below & 0x7) == 0x4) {
+            value &= static_cast<uint32_t>(~(sized->second[bar - 1] - 1) >> 32);  // a 64-bit BAR's upper half
+        } else {
+            value = 0;  // no BAR here: it reads as zero whatever is written
+        }
+    }
+    // The status register beside the command register changes only when the
+    // device says so: zeros written there leave it as it is.
+    if (offset == 0x04) value = (value & 0xFFFF) | (static_cast<uint32_t>(space[0x06] | space[0x07] << 8) << 16);
+    __builtin_memcpy(space + offset, &value, 4);
 }
 
 uint32_t pc_mmio_read32(uint32_t address) {
@@ -274,7 +301,7 @@ const uint8_t *pc_low_memory(uint32_t address) {
 
 const uint8_t *pc_physical(uint64_t address, uint32_t length) {
     physical_requests.push_back({address, length});
-    if (address == 0 || length == 0 || address >= 0x100000000ull || length > 0x100000000ull - address) return nullptr;
+    if (!pc_physical_range_ok(address, length)) return nullptr;
     if (address + length <= sizeof low_memory) return low_memory + address;
     auto block = physical_blocks.upper_bound(address);
     if (block == physical_blocks.begin()) return nullptr;

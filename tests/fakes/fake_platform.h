@@ -96,11 +96,19 @@ extern uint32_t kernel_image_bytes;
 
 // PCI configuration space behind ports 0xCF8/0xCFC, 256 bytes per function,
 // keyed by pci_key; a function not in the table reads all ones. Writes store
-// the dword, so a test sees what the code under test programmed.
+// the dword, so a test sees what the code under test programmed, but for the
+// status register (the upper half of offset 0x04), which writes leave alone.
 extern std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
 inline uint32_t pci_key(uint32_t bus, uint32_t device, uint32_t function) {
     return bus << 8 | device << 3 | function;
 }
+// Functions whose BARs answer a size probe as hardware does: by key, the size
+// of each BAR (a power of two; 0 for none, and for the upper half of a 64-bit
+// one). A write to such a BAR keeps its type bits and only the address bits
+// from the size up, so all ones read back as the size mask.
+extern std::map<uint32_t, std::array<uint64_t, 6>> pci_bar_sizes;
+// Writes to those BARs while the function's memory decoding was on.
+extern uint32_t pci_bar_writes_while_decoding;
 
 // Memory-mapped registers behind pc_mmio_read32/write32: each window answers
 // through its handlers with the offset into it; other addresses read all ones.

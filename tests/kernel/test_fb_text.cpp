@@ -1,9 +1,11 @@
 // The text console copied into a framebuffer the desktop refused: which
 // framebuffers it takes, and that what it paints is the VGA cells in the UI
 // font, exactly as the video layer's own text routine draws them at 32 bits,
-// packed into each depth.
+// packed into each depth; and the bytes of a few pixels at each layout,
+// worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,10 +65,20 @@ struct screen {
         return v;
     }
 
+    // A colour as the packing rule defines it: each component the nearest of
+    // its field's levels to c / 255 (c * (2^bits - 1) / 255 is never a tie).
     uint32_t pack(uint32_t rgb) const {
-        auto f = [](uint32_t c, uint8_t pos, uint8_t bits) { return (c * ((1u << bits) - 1) + 127) / 255 << pos; };
+        auto f = [](uint32_t c, uint8_t pos, uint8_t bits) {
+            return static_cast<uint32_t>(std::lround(c * ((1u << bits) - 1) / 255.0)) << pos;
+        };
         return f(rgb >> 16 & 0xFF, tag.red_pos, tag.red_bits) | f(rgb >> 8 & 0xFF, tag.green_pos, tag.green_bits) |
                f(rgb & 0xFF, tag.blue_pos, tag.blue_bits);
+    }
+
+    std::vector<uint8_t> bytes_at(uint32_t x, uint32_t y) const {
+        const uint32_t bytes = (tag.bpp + 7) / 8u;
+        const auto at = pixels.begin() + y * tag.pitch + x * bytes;
+        return std::vector<uint8_t>(at, at + bytes);
     }
 };
 
@@ -143,6 +155,66 @@ INSTANTIATE_TEST_SUITE_P(
                       depth_case{"xga_1024x768x24", 1024, 768, 24}, depth_case{"vesa_640x480x15", 640, 480, 15},
                       depth_case{"grid_exactly_560x400x32", 560, 400, 32},
                       depth_case{"smaller_than_the_grid_320x200x16", 320, 200, 16}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The levels of white ink at coverage v over black, worked out by hand: each
+// component is 17 v, which at 5 bits is round(31 v / 15) and at 6 bits
+// round(63 v / 15). A truncating packer falls a level short at v = 3 (6 bits)
+// and v = 8 (5 bits); the VGA brown 0xAA5500 has 0xAA (5 bits: 21, not 20)
+// and 0x55 (5 bits: 10, not 11).
+struct layout_case {
+    const char *name;
+    uint8_t bpp;
+    uint8_t red_pos, red_bits, green_pos, green_bits, blue_pos, blue_bits;
+    std::vector<uint8_t> brown;     // a blank cell on the brown background
+    std::vector<uint8_t> coverage3;  // white ink at coverage 3: 0x333333
+    std::vector<uint8_t> coverage8;  // white ink at coverage 8: 0x888888
+};
+
+class FbTextPacking : public ::testing::TestWithParam<layout_case> {};
+
+// A pixel of glyph c at coverage v, found in the generator's ink runs.
+bool find_coverage(uint32_t v, uint32_t *c, uint32_t *col, uint32_t *row) {
+    for (*c = '!'; *c <= '~'; ++*c) {
+        const uint32_t g = *c - ui_font_first_glyph;
+        for (uint32_t i = ui_font_ink_from[g]; i < ui_font_ink_from[g + 1]; ++i) {
+            if (ui_font_ink[i][1] == v) {
+                *col = ui_font_ink[i][0] % ui_font_cell_w;
+                *row = ui_font_ink[i][0] / ui_font_cell_w;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_P(FbTextPacking, WritesEachComponentAtItsNearestLevel) {
+    const layout_case &c = GetParam();
+    screen s(560, 400, c.bpp);  // the grid exactly: cell n of row 0 at x = 7 n
+    s.tag = screen::with_fields(s.tag, c.red_pos, c.red_bits, c.green_pos, c.green_bits, c.blue_pos, c.blue_bits);
+    uint32_t glyph3, col3, row3, glyph8, col8, row8;
+    ASSERT_TRUE(find_coverage(3, &glyph3, &col3, &row3));
+    ASSERT_TRUE(find_coverage(8, &glyph8, &col8, &row8));
+    cls();
+    console_cells[0] = 0x6000 | ' ';  // brown background, black ink
+    console_cells[1] = static_cast<uint16_t>(0x0F00 | glyph3);  // white on black
+    console_cells[2] = static_cast<uint16_t>(0x0F00 | glyph8);
+    ASSERT_EQ(s.start(), 1);
+    EXPECT_EQ(s.bytes_at(3, 5), c.brown);
+    EXPECT_EQ(s.bytes_at(7 + col3, row3), c.coverage3);
+    EXPECT_EQ(s.bytes_at(14 + col8, row8), c.coverage8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FbTextPacking,
+    ::testing::Values(
+        layout_case{"rgb555", 15, 10, 5, 5, 5, 0, 5, {0x40, 0x55}, {0xC6, 0x18}, {0x31, 0x46}},
+        layout_case{"rgb565", 16, 11, 5, 5, 6, 0, 5, {0xA0, 0xAA}, {0xA6, 0x31}, {0x51, 0x8C}},
+        layout_case{"bgr565", 16, 0, 5, 5, 6, 11, 5, {0xB5, 0x02}, {0xA6, 0x31}, {0x51, 0x8C}},
+        layout_case{"rgb888", 24, 16, 8, 8, 8, 0, 8, {0x00, 0x55, 0xAA}, {0x33, 0x33, 0x33}, {0x88, 0x88, 0x88}},
+        layout_case{"bgr888", 24, 0, 8, 8, 8, 16, 8, {0xAA, 0x55, 0x00}, {0x33, 0x33, 0x33}, {0x88, 0x88, 0x88}},
+        layout_case{"xrgb8888", 32, 16, 8, 8, 8, 0, 8, {0x00, 0x55, 0xAA, 0x00}, {0x33, 0x33, 0x33, 0x00},
+                    {0x88, 0x88, 0x88, 0x00}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FbText, ScrollingShowsTheLast25Rows) {

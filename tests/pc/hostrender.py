@@ -1,6 +1,7 @@
 """The same state, rendered on the host: runs build/desktop_render with a
-machine's figures (from its boot log) and the input bytes recorded so far,
-and compares the guest's screen with the result pixel for pixel.
+machine's figures (the test's own, which the boot log must agree with) and
+the input bytes recorded so far, and compares the guest's screen with the
+result pixel for pixel.
 
 The guest's taskbar clock shows the CMOS time of its last frame. With
 -rtc base=...,clock=vm that is the base plus the time the machine has run,
@@ -14,6 +15,7 @@ import os
 import subprocess
 import time
 
+import guestmem
 import pcbench
 
 RENDER = os.path.join(pcbench.BUILD, "desktop_render")
@@ -25,22 +27,44 @@ def kernel_image_bytes():
     return syms["__kernel_image_end"] - syms["__kernel_image_start"]
 
 
+FIGURES = ("usable_mib", "kernel_bytes", "installed_mib")
+
+
+def figures(machine):
+    """The figures the desktop shows, as the test knows them rather than as
+    the guest logs them: the installed MiB is the memory the machine was given
+    (SMBIOS reports what -m gives), the kernel's size comes from the ELF's
+    symbols and the usable MiB from the firmware's memory map, read from the
+    guest. machine.known_figures overrides any of them: a machine whose SMBIOS
+    the probe cannot use has no installed figure, and one without a serial
+    port is rendered before its kernel has started. Every figure the boot log
+    holds must equal the test's."""
+    chosen = dict(getattr(machine, "known_figures", {}))
+    chosen.setdefault("installed_mib", machine.memory)
+    if "kernel_bytes" not in chosen:
+        chosen["kernel_bytes"] = kernel_image_bytes()
+    if "usable_mib" not in chosen:
+        chosen["usable_mib"] = guestmem.usable_mib(machine.boot_memory_map())
+    logged = machine.figures()
+    for key in FIGURES:
+        if logged[key] is not None and logged[key] != chosen[key]:
+            raise pcbench.BenchError("the guest logs %s %d, the machine's figure is %d"
+                                     % (key, logged[key], chosen[key]))
+    return chosen
+
+
 def render(machine, rtc, name="render", cpu_mhz=0):
     """The host's frame for the machine's input so far, at the CMOS time rtc
     (a datetime, or UPDATING for a clock mid-update); returns (Image, log text)."""
     if not os.path.exists(RENDER):
         raise pcbench.BenchError("no %s: build the host tools first" % RENDER)
-    # Without a serial port there is no log to read the figures from: the
-    # machine's known figures stand in (a first frame shows none of them).
-    f = dict(machine.figures())
-    for key, value in getattr(machine, "known_figures", {}).items():
-        if f.get(key) is None:
-            f[key] = value
+    f = figures(machine)
     base = os.path.join(machine.dir, name)
     width, height = machine.screen or (1280, 720)
     cmd = [RENDER, "--screen", "%dx%d" % (width, height),
            "--usable-mib", str(f["usable_mib"]), "--kernel-bytes", str(f["kernel_bytes"]),
            "--installed-mib", str(f["installed_mib"]), "--cpu-mhz", str(cpu_mhz),
+           "--firmware", "bios" if machine.firmware == "bios" else "uefi",
            "--rtc", "updating" if rtc is UPDATING else rtc.strftime("%Y-%m-%dT%H:%M:%S"),
            "--input", machine.input_log(base + ".input"),
            "--output", base + ".ppm", "--log", base + ".log"]

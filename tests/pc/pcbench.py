@@ -88,6 +88,7 @@ class Machine:
         self.screen = None        # (w, h)
         self.left = False
         self._pointer_fields = None
+        self._boot_map = None
 
     # ---- life cycle ---------------------------------------------------------
 
@@ -230,17 +231,29 @@ class Machine:
 
     def figures(self):
         """The figures the boot log reports: usable MiB, kernel image bytes,
-        installed MiB (0 when unknown) and framebuffer bytes."""
+        installed MiB (0 when the log says it is unknown) and framebuffer
+        bytes; None for each the log does not hold (yet)."""
         log = self.serial()
 
         def number(key):
             m = re.search(re.escape(key) + r"(\d+)", log)
             return int(m.group(1)) if m else None
 
+        installed = number("[boot32] installed-ram-mib=")
+        if installed is None and "[boot32] installed-ram-unknown-no-smbios\n" in log:
+            installed = 0
         return {"usable_mib": number("usable-ram-mib="),
                 "kernel_bytes": number("[boot32] static-kernel-bytes="),
-                "installed_mib": number("[boot32] installed-ram-mib=") or 0,
+                "installed_mib": installed,
                 "framebuffer_bytes": number("[boot32] framebuffer-device-bytes=")}
+
+    def boot_memory_map(self):
+        """The memory map the loader handed the kernel, read from the guest:
+        (base, length, type) entries, the firmware's own figures. Read once,
+        after the kernel has started."""
+        if self._boot_map is None:
+            self._boot_map = guestmem.boot_memory_map(self.pmemsave, kernel_symbols())
+        return self._boot_map
 
     # ---- keyboard -------------------------------------------------------------------
 

@@ -33,8 +33,9 @@ class Faults(unittest.TestCase):
         # costs nothing; the desktop must come up all the same.
         with pcbench.Machine(memory=2048, serial=False, name="fault-no-serial") as m:
             m.screen, m.pointer = (W, H), (W // 2, H // 2)
-            m.known_figures = {"usable_mib": 2046, "kernel_bytes": hostrender.kernel_image_bytes(),
-                               "installed_mib": 2048}
+            # Rendered from power-on, before the guest holds a memory map to
+            # read back: the usable figure is the one a 2 GiB PC has.
+            m.known_figures = {"usable_mib": 2046}
             hostrender.expect_screen(m, "first-frame", timeout=pcbench.BOOT_TIMEOUT)
             self.assertEqual(m.serial_bytes(), b"")
 
@@ -60,6 +61,7 @@ class Faults(unittest.TestCase):
         self.check_memory(20480, 3070)
 
     def check_no_installed_figure(self, m):
+        m.known_figures = {"installed_mib": 0}
         m.desktop_ready()
         log = m.serial()
         self.assertIn("[boot32] installed-ram-unknown-no-smbios\n", log)

@@ -36,6 +36,14 @@ class Machines(unittest.TestCase):
 
 
 class OldProcessors(unittest.TestCase):
+    """QEMU's 486 and Pentium both have CPUID, so these boots never take the
+    path of a processor without it (a 386, an early 486), where every leaf
+    reads as zero. The host tests take it with the fake platform's CPUID
+    switched off: DesktopStartup.LogsItsLinesInOrderWithTheFigures (its "no
+    CPUID at all" case: no clock speed) in tests/gui/desktop/test_loop.cpp and
+    Shell.CpuWithoutCpuidShowsZero in tests/kernel/test_shell.cpp. The EFLAGS
+    ID test that decides it in kernel/platform_pc.cpp runs on neither."""
+
     def boot(self, cpu):
         with pcbench.Machine(memory=512, extra=("-cpu", cpu), name="cpu-%s" % cpu) as m:
             m.desktop_ready()

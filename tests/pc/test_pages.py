@@ -28,7 +28,7 @@ class Pages(unittest.TestCase):
         symbols = pcbench.kernel_symbols()
         with pcbench.Machine(memory=2048, vga="std", name="pages") as m:
             m.desktop_ready()
-            usable = m.figures()["usable_mib"]
+            usable = hostrender.figures(m)["usable_mib"]
 
             click(m, 168, H - 20)  # the pinned Terminal button
             m.wait_serial("[boot32] gui-app-opened\n")
@@ -65,6 +65,32 @@ class Pages(unittest.TestCase):
             click(m, 212, H - 20)  # the pinned Settings button
             m.wait_serial("[boot32] gui-app-opened\n", start=before)
             hostrender.expect_screen(m, "settings-de")
+
+
+class ThisPcNamesTheFirmware(unittest.TestCase):
+    """This PC's build line says which firmware started the machine: the
+    same page under SeaBIOS and OVMF differs in those four letters alone."""
+
+    LINE_X, LINE_Y = 180 + 14, 90 + 82  # the window opens at (180, 90)
+    NAME_COLUMN = len(pcbench.VERSION + "  |  ELF32  |  ")
+
+    def this_pc(self, firmware):
+        with pcbench.Machine(memory=512, firmware=firmware, name="this-pc-" + firmware) as m:
+            m.desktop_ready()
+            before = len(m.serial())
+            click(m, 70, 78)  # the This PC shortcut
+            m.wait_serial("[boot32] gui-app-opened\n", start=before)
+            return hostrender.expect_screen(m, "this-pc")
+
+    def test_bios_and_uefi(self):
+        bios, uefi = self.this_pc("bios"), self.this_pc("uefi")
+        # Above the taskbar, whose clock can have moved on between the boots.
+        differing = [(x, y) for y in range(H - 48) for x in range(W) if bios.pixel(x, y) != uefi.pixel(x, y)]
+        self.assertGreater(len(differing), 0)
+        name_left = self.LINE_X + 7 * self.NAME_COLUMN
+        outside = [(x, y) for x, y in differing
+                   if not (name_left <= x < name_left + 4 * 7 and self.LINE_Y <= y < self.LINE_Y + 13)]
+        self.assertEqual(outside[:10], [])
 
 
 if __name__ == "__main__":

@@ -35,6 +35,7 @@ inline void reset_desktop_globals() {
     // The figures the start-up records, the two documents and the file store
     // they live in: pages and frames show them all.
     measuring_mib = kernel_static_bytes = installed_memory_mib = framebuffer_device_bytes = cpu_mhz = 0;
+    boot_firmware = desktop_firmware_bios;
     memset(&editor32, 0, sizeof editor32);
     memset(&notes32, 0, sizeof notes32);
     pkr_vfs_init();

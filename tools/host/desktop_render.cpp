@@ -15,6 +15,7 @@
 //                        (defaults 2046, 1183744, 2048: QEMU -m 2048)
 //   --cpu-mhz N          CPUID leaf 0x16 base clock; 0 (default) gives a processor
 //                        whose highest leaf is 4, as QEMU's qemu32
+//   --firmware bios|uefi the firmware the kernel says it booted from (default bios)
 //   --rtc YYYY-MM-DDTHH:MM[:SS]
 //                        the CMOS clock at the last frame, as QEMU's -rtc base=
 //                        gives it: 24-hour BCD registers (status B 0x02);
@@ -48,6 +49,7 @@ struct options {
     uint32_t kernel_bytes = 1183744;
     uint32_t installed_mib = 2048;
     uint32_t cpu_mhz = 0;
+    uint32_t firmware = desktop_firmware_bios;
     int year = 2024, month = 12, day = 21, hour = 13, minute = 45;
     bool clock_updating = false;  // the RTC mid-update: the taskbar shows dashes
     std::string input, output, log;
@@ -87,6 +89,10 @@ options parse(int argc, char **argv) {
             o.installed_mib = number(value, "installed MiB");
         } else if (arg == "--cpu-mhz") {
             o.cpu_mhz = number(value, "CPU MHz");
+        } else if (arg == "--firmware") {
+            const std::string f = value;
+            if (f != "bios" && f != "uefi") fail("bad firmware (bios or uefi): " + f);
+            o.firmware = f == "uefi" ? desktop_firmware_uefi : desktop_firmware_bios;
         } else if (arg == "--rtc" && std::string(value) == "updating") {
             o.clock_updating = true;
         } else if (arg == "--rtc") {
@@ -167,6 +173,7 @@ int main(int argc, char **argv) {
 
     // The desktop's run is its start-up and then its loop; the guest's input
     // arrives once the start-up (and so the mouse set-up) is over.
+    boot_firmware = o.firmware;
     desktop_start(o.usable_mib, o.kernel_bytes, o.installed_mib);
     for (const wire_byte &b : input) {
         if (b.aux) {

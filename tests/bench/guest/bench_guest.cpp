@@ -125,8 +125,8 @@ extern "C" int __wrap__Z15i386_video_initj(uint32_t boot_info) {
     return accepted;
 }
 
-extern "C" [[noreturn]] void __wrap__Z16i386_desktop_runjjj(uint32_t usable_mib, uint32_t image_bytes,
-                                                            uint32_t installed_mib) {
+extern "C" [[noreturn]] void __wrap__Z16i386_desktop_runjjjj(uint32_t usable_mib, uint32_t image_bytes,
+                                                             uint32_t installed_mib, uint32_t) {
     desktop_start(usable_mib, image_bytes, installed_mib);
     for (uint32_t round = 1; round <= rounds; ++round) {
         for (const scene &s : scenes) measure(s, round);

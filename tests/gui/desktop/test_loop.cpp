@@ -104,7 +104,7 @@ TEST(DesktopStartup, KeyboardOnlyWhenTheMouseNeverAcknowledges) {
 TEST(DesktopStartup, RunStartsThenPollsForEver) {
     power_on(0, 0);
     desktop_test::screen(1280, 720);
-    EXPECT_THROW(i386_desktop_run(2046, 1183744, 2048), fake::idle);
+    EXPECT_THROW(i386_desktop_run(2046, 1183744, 2048, desktop_firmware_bios), fake::idle);
     EXPECT_EQ(frames_drawn, 1u);
     EXPECT_NE(log().find("[boot32] gui-64bit-parity=partial; core apps still porting\n"), std::string::npos);
 }

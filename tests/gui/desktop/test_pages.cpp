@@ -429,6 +429,27 @@ TEST(AppPages, FiguresAndTheirMissingTexts) {
     }
 }
 
+// This PC's build line names the firmware the kernel says it booted from,
+// in every language alike.
+TEST(AppPages, ThisPcNamesTheFirmware) {
+    pic::host_screen &screen = start();
+    const desktop_window &win = geometries[0];
+    const struct {
+        uint32_t firmware;
+        const char *line;
+    } cases[] = {{desktop_firmware_bios, PELKOR_VERSION "  |  ELF32  |  BIOS"},
+                 {desktop_firmware_uefi, PELKOR_VERSION "  |  ELF32  |  UEFI"}};
+    for (const auto &c : cases) {
+        boot_firmware = c.firmware;
+        for (int language = 0; language < 3; ++language) {
+            gui_language = language;
+            const pic::image img = draw_window(screen, app_this_pc, win);
+            EXPECT_TRUE(shows(screen, img, win.x + 14, win.y + 82, c.line, pages_test::body, page, body_under))
+                << c.line << ", language " << language;
+        }
+    }
+}
+
 // The framebuffer line of a 1280 x 720 screen comes from the real video
 // layer's figure, as the desktop's start-up stores it.
 TEST(AppPages, FramebufferOf1280By720Is3600KiB) {
