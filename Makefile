@@ -1,7 +1,6 @@
 # Pelkor OS. `make run` builds and boots the ISO in QEMU; `make test` runs the
 # host tests and then the emulator tests. Both install missing packages first.
-# make run UEFI=1 boots 64-bit OVMF (UEFI=32: 32-bit), SHELL=1 the text shell,
-# MEM=<MiB> sets the memory (2048).
+# `make help` lists every target and every variable, one line each.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-dev:i386 python3 \
@@ -9,9 +8,43 @@ PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-de
            ovmf ovmf-ia32
 CMAKE_CONFIG = $(BUILD)/build.ninja
 
-.PHONY: all deps build run test host-test pc-test bench font pictures fuzz fuzz-build soak clean
+.PHONY: all help deps build run test host-test pc-test bench font pictures fuzz fuzz-build soak clean
 
 all: build
+
+# One line per target and per variable; tests/pc/test_run.py checks that none
+# is missing.
+help:
+	@echo "make [TARGET] [VARIABLE=value ...]"
+	@echo "Targets:"
+	@printf "  %-24s %s\n" "all" "the default: the same as build"
+	@printf "  %-24s %s\n" "build" "the kernel, the ISO ($(BUILD)/pelkor.iso), the host tests and tools, in BUILD"
+	@printf "  %-24s %s\n" "run" "build, then boot the ISO in QEMU: a window if a display answers, else headless"
+	@printf "  %-24s %s\n" "test" "host tests, shuffled, fuzz briefly, emulator tests, source-tree check; a summary"
+	@printf "  %-24s %s\n" "host-test" "only the host tests (ctest -L host)"
+	@printf "  %-24s %s\n" "pc-test" "only the emulator tests (ctest -L pc)"
+	@printf "  %-24s %s\n" "bench" "the benchmarks: host ratios, then the emulator timings (several minutes)"
+	@printf "  %-24s %s\n" "fuzz" "every libFuzzer target for FUZZ_SECONDS each"
+	@printf "  %-24s %s\n" "fuzz-build" "build the libFuzzer targets (clang) in BUILD/fuzz"
+	@printf "  %-24s %s\n" "soak" "SOAK_EVENTS random keys and mouse actions in the emulator, then a check"
+	@printf "  %-24s %s\n" "pictures" "render every picture under docs/ again"
+	@printf "  %-24s %s\n" "font" "regenerate gui/ui_font.cpp from DejaVu Sans Mono"
+	@printf "  %-24s %s\n" "deps" "install the Debian packages the build needs (or print the command)"
+	@printf "  %-24s %s\n" "clean" "remove BUILD"
+	@printf "  %-24s %s\n" "help" "this list"
+	@echo "Variables (now):"
+	@printf "  %-24s %s\n" "BUILD=$(BUILD)" "the build directory"
+	@printf "  %-24s %s\n" "JOBS=$(JOBS)" "parallel jobs for the build, ctest and the fuzzers (default: nproc)"
+	@printf "  %-24s %s\n" "UEFI=$(UEFI)" "run: 0 the BIOS, 1 64-bit UEFI (OVMF), 32 32-bit UEFI"
+	@printf "  %-24s %s\n" "SHELL=1" "run: GRUB stays in text mode, so the text shell (no framebuffer)"
+	@printf "  %-24s %s\n" "MEM=$(MEM)" "run: the guest's memory in MiB"
+	@printf "  %-24s %s\n" "FUZZ_SECONDS=$(FUZZ_SECONDS)" "fuzz: seconds per target"
+	@printf "  %-24s %s\n" "FUZZ_SHORT_SECONDS=$(FUZZ_SHORT_SECONDS)" "test: seconds per fuzz target"
+	@printf "  %-24s %s\n" "SOAK_SEED=$(SOAK_SEED)" "soak: the seed, to replay a run"
+	@printf "  %-24s %s\n" "SOAK_EVENTS=$(SOAK_EVENTS)" "soak: how many keys and mouse actions"
+	@echo "From the environment:"
+	@printf "  %-24s %s\n" "DISPLAY, WAYLAND_DISPLAY" "run: the display for the window; without one, headless"
+	@printf "  %-24s %s\n" "TZ" "run: the time zone of the guest's clock (the host's local time)"
 
 deps:
 	@tools/ensure-deps.sh $(PACKAGES)
@@ -30,18 +63,22 @@ endif
 MEM  ?= 2048
 UEFI ?= 0
 RUN_FIRMWARE = $(if $(filter 0,$(UEFI)),bios,$(if $(filter 32,$(UEFI)),uefi32,uefi))
+# run.py installs QEMU's GTK front end (qemu-system-gui) only when a display
+# answers; headless runs (and CI) do without it.
 run: build
-	@# A window needs QEMU's GTK front end; headless runs (and CI) do without it.
-	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then tools/ensure-deps.sh qemu-system-gui; fi
-	python3 tools/run.py --build $(BUILD) --memory $(MEM) --firmware $(RUN_FIRMWARE) \
+	PYTHONDONTWRITEBYTECODE=1 python3 tools/run.py --build $(BUILD) --memory $(MEM) --firmware $(RUN_FIRMWARE) \
 	    $(if $(filter-out 0,$(RUN_SHELL)),--shell)
 
 FUZZ_SHORT_SECONDS ?= 4
 # Every phase runs even when one before it failed; the summary of all of them
 # comes last and decides the exit status.
 PHASE = tools/test-phase.sh $(BUILD)
+# What the source tree looked like before a target's own work, to check that
+# it ends the same (build/ and the build directory left out).
+TREE = tools/tree-check.sh $(BUILD)
 test: build fuzz-build
 	@rm -f $(BUILD)/test-summary.txt
+	@$(TREE) record test
 	-@$(PHASE) host ctest --test-dir $(BUILD) -L host -j $(JOBS) --output-on-failure --timeout 600
 	@# Once more, each program whole in one process and shuffled: a case that
 	@# leans on state another left behind fails here (its shuffle seed is printed).
@@ -49,6 +86,7 @@ test: build fuzz-build
 	    $(BUILD)/test_$$t --gtest_shuffle --gtest_brief=1 || s=1; done; exit $$s'
 	-@$(PHASE) fuzz tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SHORT_SECONDS) $(JOBS)
 	-@$(PHASE) emulator ctest --test-dir $(BUILD) -L pc -j $(JOBS) --output-on-failure
+	-@$(PHASE) tree $(TREE) compare test
 	@$(PHASE) --summary
 
 host-test: build
@@ -86,13 +124,15 @@ pictures: build
 # among them the bench image's frames timed inside the guest.
 bench: build
 	@tools/ensure-deps.sh libbenchmark-dev:i386 cmake ninja-build
+	@$(TREE) record bench
 	@# A bench build configured before the benchmarks were 32-bit starts afresh.
 	@grep -qs '^CMAKE_CXX_FLAGS:STRING=-m32$$' $(BUILD)/bench/CMakeCache.txt || rm -rf $(BUILD)/bench
 	cmake -S tests/bench -B $(BUILD)/bench -G Ninja
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	python3 tests/bench/host_ratios.py $(BUILD)/bench
+	PYTHONDONTWRITEBYTECODE=1 python3 tests/bench/host_ratios.py $(BUILD)/bench
 	@for s in tests/bench/pc_*.py; do echo "== $$s"; PELKOR_BUILD=$(abspath $(BUILD)) PELKOR_SOURCE=$(CURDIR) \
 	    PYTHONDONTWRITEBYTECODE=1 python3 "$$s" || exit 1; done
+	@$(TREE) compare bench
 
 # Thousands of random keys and mouse actions in the emulator, then a check
 # that the desktop still answers and equals the host build after the same
@@ -111,4 +151,6 @@ fuzz-build:
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 
 fuzz: fuzz-build
+	@$(TREE) record fuzz
 	tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
+	@$(TREE) compare fuzz

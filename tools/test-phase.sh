@@ -23,12 +23,16 @@ start=$(date +%s)
 status=$(cat "$log.status")
 seconds=$(( $(date +%s) - start ))
 # ctest ends with "N% tests passed, F tests failed out of T"; run.sh prints a
-# line per fuzz target and FUZZ FAILURE for one that crashed.
+# line per fuzz target and FUZZ FAILURE for one that crashed; tree-check.sh
+# a line "tree: ...".
 counts=$(grep -o "[0-9]* tests failed out of [0-9]*" "$log" | tail -1)
 if [ -n "$counts" ]; then
     failed=${counts%% tests*}
     total=${counts##* }
     detail="$((total - failed)) of $total tests"
+elif grep -q "^tree: " "$log"; then
+    # tools/tree-check.sh: unchanged, or how many entries are new.
+    detail="source tree $(sed -n 's/^tree: \([^(:]*\).*/\1/p' "$log" | head -1 | sed 's/ *$//')"
 elif grep -q "test suites\? ran" "$log"; then
     # GoogleTest programs run whole: one "... ran." line each.
     detail="$(grep -c "test suites\? ran" "$log") programs run whole"
