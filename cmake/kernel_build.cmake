@@ -22,12 +22,12 @@ set(KERNEL_HOSTED_RENAMES
     _Z9pc_fill32Pjjj=kernel_pc_fill32)
 
 # pelkor_hosted_kernel_routines(<target> <source root>): a static library with
-# kernel/platform_pc.cpp compiled exactly as for the kernel, its memory
+# kernel/dev/platform_pc.cpp compiled exactly as for the kernel, its memory
 # routines and pc_fill32 renamed as above and every other symbol made local
 # (its port and CPUID code is never called on the host). The linker-script
 # symbols it reads become weak, so it links without the kernel's image.
 function(pelkor_hosted_kernel_routines target root)
-    add_library(${target}_compiled OBJECT ${root}/kernel/platform_pc.cpp)
+    add_library(${target}_compiled OBJECT ${root}/kernel/dev/platform_pc.cpp)
     target_include_directories(${target}_compiled PRIVATE ${root})
     target_compile_options(${target}_compiled PRIVATE
         -Wall -Wextra -Werror ${KERNEL_CXX_FLAGS} ${KERNEL_MEMORY_ROUTINE_FLAGS})

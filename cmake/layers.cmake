@@ -2,39 +2,22 @@
 # describes them. Each is compiled against an include tree of its own headers
 # and those of the layers below it, generated in the build directory; a short
 # include of a header beside the file ("utf8.h") is checked by
-# check_includes.cmake. A kernel/ file is a device of the platform layer unless
-# its stem is in PELKOR_BOOT_FILES, the boot path and the text shell.
+# check_includes.cmake. Each layer is one folder: kernel/dev/ holds the
+# platform and the devices, kernel/ itself the boot path and the text shell.
 set(PELKOR_LAYERS engines platform video desktop boot)
-set(PELKOR_BOOT_FILES kernel shell fb_text)
 
 # PELKOR_<layer>_SOURCES and PELKOR_<layer>_HEADERS, and PELKOR_CORE_SOURCES
-# with the sources of every layer; kernel/platform_pc.cpp, the real platform,
-# is PELKOR_PLATFORM_PC and in none of them.
+# with the sources of every layer; kernel/dev/platform_pc.cpp, the real
+# platform, is PELKOR_PLATFORM_PC and in none of them.
 function(pelkor_layer_files root)
-    file(GLOB engines_files CONFIGURE_DEPENDS ${root}/engines/*.cpp ${root}/engines/*.h)
-    file(GLOB kernel_files CONFIGURE_DEPENDS ${root}/kernel/*.cpp ${root}/kernel/*.h)
-    file(GLOB gui_files CONFIGURE_DEPENDS ${root}/gui/*.cpp ${root}/gui/*.h ${root}/gui/look/*.cpp ${root}/gui/look/*.h)
-    file(GLOB desktop_files CONFIGURE_DEPENDS ${root}/gui/desktop/*.cpp ${root}/gui/desktop/*.h)
-    foreach(layer ${PELKOR_LAYERS})
-        set(${layer}_list)
-    endforeach()
-    set(engines_list ${engines_files})
-    foreach(f ${kernel_files})
-        get_filename_component(stem ${f} NAME_WE)
-        if(stem IN_LIST PELKOR_BOOT_FILES)
-            list(APPEND boot_list ${f})
-        elseif(NOT f STREQUAL "${root}/kernel/platform_pc.cpp")
-            list(APPEND platform_list ${f})
-        endif()
-    endforeach()
-    foreach(f ${gui_files})
-        if(f STREQUAL "${root}/gui/desktop_entry.h")
-            list(APPEND desktop_list ${f})
-        else()
-            list(APPEND video_list ${f})
-        endif()
-    endforeach()
-    list(APPEND desktop_list ${desktop_files})
+    file(GLOB engines_list CONFIGURE_DEPENDS ${root}/engines/*.cpp ${root}/engines/*.h)
+    file(GLOB platform_list CONFIGURE_DEPENDS ${root}/kernel/dev/*.cpp ${root}/kernel/dev/*.h)
+    list(REMOVE_ITEM platform_list ${root}/kernel/dev/platform_pc.cpp)
+    file(GLOB video_list CONFIGURE_DEPENDS ${root}/gui/*.cpp ${root}/gui/*.h ${root}/gui/look/*.cpp ${root}/gui/look/*.h)
+    list(REMOVE_ITEM video_list ${root}/gui/desktop_entry.h)
+    file(GLOB desktop_list CONFIGURE_DEPENDS ${root}/gui/desktop/*.cpp ${root}/gui/desktop/*.h)
+    list(APPEND desktop_list ${root}/gui/desktop_entry.h)
+    file(GLOB boot_list CONFIGURE_DEPENDS ${root}/kernel/*.cpp ${root}/kernel/*.h)
     set(core)
     foreach(layer ${PELKOR_LAYERS})
         set(sources ${${layer}_list})
@@ -46,7 +29,7 @@ function(pelkor_layer_files root)
         list(APPEND core ${sources})
     endforeach()
     set(PELKOR_CORE_SOURCES ${core} PARENT_SCOPE)
-    set(PELKOR_PLATFORM_PC ${root}/kernel/platform_pc.cpp PARENT_SCOPE)
+    set(PELKOR_PLATFORM_PC ${root}/kernel/dev/platform_pc.cpp PARENT_SCOPE)
 endfunction()
 
 # Writes a forwarding header for each of headers under dir, at its path

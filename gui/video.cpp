@@ -4,9 +4,9 @@
 #include "video.h"
 
 #include "engines/utf8.h"
-#include "kernel/bytes.h"
-#include "kernel/pci.h"
-#include "kernel/platform.h"
+#include "kernel/dev/bytes.h"
+#include "kernel/dev/pci.h"
+#include "kernel/dev/platform.h"
 
 namespace {
 

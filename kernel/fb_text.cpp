@@ -2,10 +2,10 @@
 // painted into the loader's direct-RGB framebuffer of any packable depth.
 #include "fb_text.h"
 
-#include "bytes.h"
-#include "console.h"
+#include "kernel/dev/bytes.h"
+#include "kernel/dev/console.h"
 #include "gui/video.h"
-#include "pci.h"
+#include "kernel/dev/pci.h"
 
 namespace {
 

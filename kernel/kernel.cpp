@@ -2,15 +2,15 @@
 // the text shell. It runs once and never returns.
 #include "kernel.h"
 
-#include "bytes.h"
-#include "console.h"
+#include "kernel/dev/bytes.h"
+#include "kernel/dev/console.h"
 #include "fb_text.h"
 #include "gui/desktop_entry.h"
 #include "gui/video.h"
-#include "pci.h"
-#include "platform.h"
+#include "kernel/dev/pci.h"
+#include "kernel/dev/platform.h"
 #include "shell.h"
-#include "smbios.h"
+#include "kernel/dev/smbios.h"
 
 uint32_t first_boot_error;
 uint32_t mmap_entries;

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 constexpr uint32_t multiboot2_boot_magic = 0x36D76289;
 

@@ -2,10 +2,10 @@
 // keyboard through the polled 8042. It keeps no state beyond the typed line.
 #include "shell.h"
 
-#include "console.h"
-#include "i8042.h"
+#include "kernel/dev/console.h"
+#include "kernel/dev/i8042.h"
 #include "kernel.h"
-#include "platform.h"
+#include "kernel/dev/platform.h"
 
 namespace {
 

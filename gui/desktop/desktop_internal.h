@@ -11,7 +11,7 @@
 #include "gui/desktop_entry.h"
 #include "gui/look/original_look.h"
 #include "gui/video.h"
-#include "kernel/i8042.h"
+#include "kernel/dev/i8042.h"
 
 // ---- the window table and the desktop state (state.cpp) ---------------------------
 

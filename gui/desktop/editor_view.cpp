@@ -6,7 +6,7 @@
 #include "engines/vfs_ram.h"
 #include "gui/desktop/desktop_internal.h"
 #include "gui/look/original_look.h"
-#include "kernel/console.h"
+#include "kernel/dev/console.h"
 
 pkr_editor editor32;
 pkr_editor notes32;

@@ -5,7 +5,7 @@
 #include "gui/desktop/desktop_internal.h"
 
 #include "gui/look/original_look.h"
-#include "kernel/rtc.h"
+#include "kernel/dev/rtc.h"
 
 uint32_t frames_drawn = 0;
 

@@ -3,8 +3,8 @@
 // mouse packets.
 #include "gui/desktop/desktop_internal.h"
 
-#include "kernel/console.h"
-#include "kernel/i8042.h"
+#include "kernel/dev/console.h"
+#include "kernel/dev/i8042.h"
 
 int32_t ctrl_pressed = 0;
 int32_t mouse_ready = 0;

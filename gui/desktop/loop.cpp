@@ -6,9 +6,9 @@
 
 #include "engines/firewall.h"
 #include "gui/desktop/desktop_internal.h"
-#include "kernel/console.h"
-#include "kernel/i8042.h"
-#include "kernel/platform.h"
+#include "kernel/dev/console.h"
+#include "kernel/dev/i8042.h"
+#include "kernel/dev/platform.h"
 
 int32_t frame_due = 0;
 

@@ -5,7 +5,7 @@
 // window's slot painted over the tray comes before the tray.
 #include "gui/desktop/desktop_internal.h"
 
-#include "kernel/console.h"
+#include "kernel/dev/console.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engines/vfs_ram.h"
 #include "gui/desktop/desktop_internal.h"
 #include "gui/look/original_look.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // stamp from top_z, so open windows never share one.
 #include "gui/desktop/desktop_internal.h"
 
-#include "kernel/console.h"
+#include "kernel/dev/console.h"
 
 desktop_window windows32[app_count];
 

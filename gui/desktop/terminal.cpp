@@ -3,7 +3,7 @@
 // Terminal shows them again.
 #include "gui/desktop/desktop_internal.h"
 #include "gui/look/original_look.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 char term_line[96];
 uint32_t term_len = 0;

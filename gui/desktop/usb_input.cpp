@@ -4,8 +4,8 @@
 // cannot tell the two apart.
 #include "gui/desktop/desktop_internal.h"
 
-#include "kernel/usb_hid.h"
-#include "kernel/xhci.h"
+#include "kernel/dev/usb_hid.h"
+#include "kernel/dev/xhci.h"
 
 namespace {
 

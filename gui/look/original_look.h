@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "gui/video.h"
-#include "kernel/rtc.h"
+#include "kernel/dev/rtc.h"
 
 void i386_look_rounded_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill,
                              rgb_colour border);

@@ -14,7 +14,7 @@
 
 #include "gui/video.h"
 
-// The kernel's own routines from kernel/platform_pc.cpp, compiled with its
+// The kernel's own routines from kernel/dev/platform_pc.cpp, compiled with its
 // flags under these names (the measured code calls them too).
 extern "C" {
 void kernel_pc_fill32(uint32_t *destination, uint32_t value, uint32_t count);

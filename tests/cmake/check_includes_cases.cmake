@@ -38,24 +38,25 @@ function(check_case name expect message)
     set(faults ${faults} PARENT_SCOPE)
 endfunction()
 
-# Layers as the build numbers them: 1 platform and devices, 4 the boot path
-# and the shell, both with files in kernel/.
-check_case(device_includes_the_shell_beside_it fail
-    "kernel/i8042.cpp: #include \"shell.h\" is a header of a higher layer"
-    1 kernel/i8042.cpp "#include \"i8042.h\"\n#include \"shell.h\""
-    1 kernel/i8042.h "#pragma once"
-    4 kernel/shell.h "#pragma once")
+# Layers as the build numbers them: 1 platform and devices (kernel/dev/),
+# 2 video, 3 the desktop, 4 the boot path and the shell (kernel/). Only gui/
+# holds two layers in one folder: the video layer and the desktop's entry.
+check_case(video_includes_the_desktop_entry_beside_it fail
+    "gui/video.cpp: #include \"desktop_entry.h\" is a header of a higher layer"
+    2 gui/video.cpp "#include \"video.h\"\n#include \"desktop_entry.h\""
+    2 gui/video.h "#pragma once"
+    3 gui/desktop_entry.h "#pragma once")
 check_case(include_climbs_out_of_its_folder fail
-    "kernel/i8042.cpp: #include \"../gui/video.h\" climbs out of its folder"
-    1 kernel/i8042.cpp "#include \"../gui/video.h\""
-    2 gui/video.h "#pragma once")
+    "kernel/dev/i8042.cpp: #include \"../shell.h\" climbs out of its folder"
+    1 kernel/dev/i8042.cpp "#include \"../shell.h\""
+    4 kernel/shell.h "#pragma once")
 check_case(indented_include_of_a_higher_layer fail
-    "kernel/rtc.h: #include \"kernel.h\" is a header of a higher layer"
-    1 kernel/rtc.h "#pragma once\n  #  include \"kernel.h\""
-    4 kernel/kernel.h "#pragma once")
+    "gui/video.h: #include \"desktop_entry.h\" is a header of a higher layer"
+    2 gui/video.h "#pragma once\n  #  include \"desktop_entry.h\""
+    3 gui/desktop_entry.h "#pragma once")
 check_case(down_and_sideways_pass pass ""
-    1 kernel/i8042.cpp "#include \"i8042.h\"\n#include \"gui/video.h\""
-    1 kernel/i8042.h "#pragma once"
+    1 kernel/dev/i8042.cpp "#include \"i8042.h\"\n#include \"gui/video.h\""
+    1 kernel/dev/i8042.h "#pragma once"
     4 kernel/shell.cpp "#include \"shell.h\"\n#include \"i8042.h\"\n#include <stdint.h>"
     4 kernel/shell.h "#pragma once")
 

@@ -1,7 +1,7 @@
-// The fake PC: every pc_ function of kernel/platform.h over plain host memory.
+// The fake PC: every pc_ function of kernel/dev/platform.h over plain host memory.
 #include "fake_platform.h"
 
-#include "kernel/platform.h"
+#include "kernel/dev/platform.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-// Test control of the fake PC behind kernel/platform.h: a UART that records
+// Test control of the fake PC behind kernel/dev/platform.h: a UART that records
 // bytes, VGA text cells, a scripted 8042, a CMOS, CPUID leaves and the memory
 // below 1 MiB. Each test process starts from the power-on state.
 #pragma once

@@ -7,7 +7,7 @@
 
 #include "fakes/fake_platform.h"
 #include "fuzz_target.h"
-#include "kernel/smbios.h"
+#include "kernel/dev/smbios.h"
 
 constexpr uint64_t fuzz_system_table = 0x7F000000;  // make_seeds.py builds its chains here
 

@@ -12,10 +12,10 @@
 #include "fake_state.h"
 #include "fakes/fake_platform.h"
 #include "fuzz_target.h"
-#include "kernel/console.h"
+#include "kernel/dev/console.h"
 #include "kernel/kernel.h"
 #include "kernel/shell.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 namespace {
 

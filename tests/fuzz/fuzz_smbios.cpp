@@ -7,7 +7,7 @@
 
 #include "fakes/fake_platform.h"
 #include "fuzz_target.h"
-#include "kernel/smbios.h"
+#include "kernel/dev/smbios.h"
 
 FUZZ_TARGET(smbios) {
     if (size > 0x10000) return 0;

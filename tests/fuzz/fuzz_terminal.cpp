@@ -11,7 +11,7 @@
 
 #include "desktop_state.h"
 #include "fuzz_target.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 namespace {
 

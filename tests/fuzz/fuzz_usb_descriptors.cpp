@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "kernel/usb_hid.h"
+#include "kernel/dev/usb_hid.h"
 
 FUZZ_TARGET(usb_descriptors) {
     if (size > 0x10000) return 0;

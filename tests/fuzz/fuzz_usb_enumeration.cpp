@@ -8,7 +8,7 @@
 #include "fakes/fake_platform.h"
 #include "fakes/fake_xhci.h"
 #include "fuzz_target.h"
-#include "kernel/xhci.h"
+#include "kernel/dev/xhci.h"
 
 FUZZ_TARGET(usb_enumeration) {
     if (size < 19 || size > 2048) return 0;

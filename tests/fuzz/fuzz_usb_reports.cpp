@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "kernel/usb_hid.h"
+#include "kernel/dev/usb_hid.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "fakes/boot_info.h"
 #include "fakes/fake_platform.h"
 #include "kernel/kernel.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 namespace {
 

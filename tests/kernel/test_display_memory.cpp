@@ -13,7 +13,7 @@
 #include "gui/video.h"
 #include "kernel/fb_text.h"
 #include "kernel/kernel.h"
-#include "kernel/pci.h"
+#include "kernel/dev/pci.h"
 
 namespace {
 

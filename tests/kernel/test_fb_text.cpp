@@ -12,7 +12,7 @@
 #include "fakes/boot_info.h"
 #include "fakes/fake_platform.h"
 #include "gui/video.h"
-#include "kernel/console.h"
+#include "kernel/dev/console.h"
 #include "kernel/fb_text.h"
 #include "kernel/kernel.h"
 

@@ -13,7 +13,7 @@ PICTURES = os.path.join(BUILD, "pictures", "pc")
 
 
 def _version():
-    with open(os.path.join(SOURCE, "kernel", "version.h")) as f:
+    with open(os.path.join(SOURCE, "kernel", "dev", "version.h")) as f:
         return re.search(r'#define PELKOR_VERSION "([^"]+)"', f.read()).group(1)
 
 

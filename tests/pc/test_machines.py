@@ -42,7 +42,7 @@ class OldProcessors(unittest.TestCase):
     switched off: DesktopStartup.LogsItsLinesInOrderWithTheFigures (its "no
     CPUID at all" case: no clock speed) in tests/gui/desktop/test_loop.cpp and
     Shell.CpuWithoutCpuidShowsZero in tests/kernel/test_shell.cpp. The EFLAGS
-    ID test that decides it in kernel/platform_pc.cpp runs on neither."""
+    ID test that decides it in kernel/dev/platform_pc.cpp runs on neither."""
 
     def boot(self, cpu):
         with pcbench.Machine(memory=512, extra=("-cpu", cpu), name="cpu-%s" % cpu) as m:

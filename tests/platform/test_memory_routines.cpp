@@ -1,4 +1,4 @@
-// The kernel's memmove and memcmp (kernel/platform_pc.cpp, compiled with the
+// The kernel's memmove and memcmp (kernel/dev/platform_pc.cpp, compiled with the
 // kernel's flags and linked under kernel_* names) against plain byte-by-byte
 // references: every overlap in both directions, sizes around the pieces a
 // move up is split into, and every alignment of the source. The whole buffer

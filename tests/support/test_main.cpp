@@ -10,7 +10,7 @@
 #include "engines/firewall.h"
 #include "engines/vfs_ram.h"
 #include "fakes/fake_platform.h"
-#include "kernel/console.h"
+#include "kernel/dev/console.h"
 #include "kernel/kernel.h"
 #include "support/desktop_reset.h"
 #include "support/fresh_process.h"

@@ -12,7 +12,7 @@
 
 #include "engines/utf8.h"
 #include "gui/video.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 #include "support/host_screen.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "gui/desktop/desktop_internal.h"
 #include "gui/video.h"
-#include "kernel/bytes.h"
-#include "kernel/console.h"
-#include "kernel/platform.h"
+#include "kernel/dev/bytes.h"
+#include "kernel/dev/console.h"
+#include "kernel/dev/platform.h"
 #include "platform_bench.h"
 
 extern "C" int __real__Z15i386_video_initj(uint32_t boot_info);

@@ -17,7 +17,7 @@
 #include "fakes/fake_platform.h"
 #include "gui/desktop_entry.h"
 #include "gui/desktop/desktop_internal.h"
-#include "kernel/platform.h"
+#include "kernel/dev/platform.h"
 #include "support/desktop_reset.h"
 #include "support/host_screen.h"
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pages_fixture.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 namespace {
 

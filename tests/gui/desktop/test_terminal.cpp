@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_fixture.h"
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 namespace {
 

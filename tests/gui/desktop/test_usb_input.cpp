@@ -9,7 +9,7 @@
 
 #include "desktop_fixture.h"
 #include "fakes/fake_xhci.h"
-#include "kernel/fixtures/usb_descriptors.h"
+#include "kernel/dev/fixtures/usb_descriptors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fixtures/usb_descriptors.h"
-#include "kernel/usb_hid.h"
+#include "kernel/dev/usb_hid.h"
 
 using fixture::configuration;
 

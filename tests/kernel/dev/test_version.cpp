@@ -1,12 +1,12 @@
 // The README states the version the system reports; both come from
-// kernel/version.h's one string, so a new version is made in one place.
+// kernel/dev/version.h's one string, so a new version is made in one place.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "kernel/version.h"
+#include "kernel/dev/version.h"
 
 TEST(Version, TheReadmeStatesTheVersionTheSystemReports) {
     std::ifstream in(PELKOR_SOURCE_DIR "/README.md");

@@ -2,7 +2,7 @@
 // fakes share: its edges at 0, at 4 GiB and where the sum would wrap.
 #include <gtest/gtest.h>
 
-#include "kernel/platform.h"
+#include "kernel/dev/platform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "fixtures/efi_tables.h"
 #include "fixtures/smbios_table.h"
 #include "kernel/kernel.h"
-#include "kernel/smbios.h"
+#include "kernel/dev/smbios.h"
 
 using fixture::efi_entry;
 using fixture::efi_firmware;

@@ -8,7 +8,7 @@
 #include "fakes/boot_info.h"
 #include "fixtures/smbios_table.h"
 #include "kernel/kernel.h"
-#include "kernel/smbios.h"
+#include "kernel/dev/smbios.h"
 
 using fixture::smbios_table;
 

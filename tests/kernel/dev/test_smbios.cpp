@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "fixtures/smbios_table.h"
-#include "kernel/smbios.h"
+#include "kernel/dev/smbios.h"
 
 using fixture::smbios_table;
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
-#include "kernel/rtc.h"
+#include "kernel/dev/rtc.h"
 
 namespace {
 

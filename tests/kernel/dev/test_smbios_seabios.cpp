@@ -1,5 +1,5 @@
 // The SMBIOS tables SeaBIOS builds under QEMU for -m 2048 and -m 20480,
-// dumped by tests/kernel/fixtures/make_smbios_fixtures.py.
+// dumped by tests/kernel/dev/fixtures/make_smbios_fixtures.py.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,7 +7,7 @@
 #include "fakes/boot_info.h"
 #include "fixtures/smbios_table.h"
 #include "kernel/kernel.h"
-#include "kernel/smbios.h"
+#include "kernel/dev/smbios.h"
 
 namespace {
 

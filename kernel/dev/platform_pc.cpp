@@ -1,4 +1,4 @@
-// The real PC behind kernel/platform.h, and the four memory routines the
+// The real PC behind kernel/dev/platform.h, and the four memory routines the
 // compiler may call on its own in a freestanding build. Kernel build only.
 #include "platform.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fakes/fake_platform.h"
-#include "kernel/console.h"
+#include "kernel/dev/console.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "fakes/fake_platform.h"
 #include "fakes/fake_xhci.h"
 #include "fixtures/usb_descriptors.h"
-#include "kernel/pci.h"
-#include "kernel/xhci.h"
+#include "kernel/dev/pci.h"
+#include "kernel/dev/xhci.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The one door to the hardware: port I/O, CPUID, PAUSE, HLT and the fixed
-// physical windows. The kernel links kernel/platform_pc.cpp; the host build
+// physical windows. The kernel links kernel/dev/platform_pc.cpp; the host build
 // links fakes with the same names, so nothing above this layer can tell which
 // build it is in.
 #pragma once
