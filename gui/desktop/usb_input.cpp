@@ -12,15 +12,20 @@ namespace {
 // Each keyboard's last report: the keys a new report is compared against.
 uint8_t held[i386_usb_max_sources][pkr_usb_keyboard_report_bytes];
 
-void keyboard_report(const i386_usb_report &r) {
-    if (pkr_usb_keyboard_rollover(r.bytes, r.length)) return;
+// Takes a keyboard from its last report to this one (no bytes: all keys up).
+void keyboard_change(uint8_t source, const uint8_t *bytes, uint32_t length) {
     uint8_t codes[pkr_usb_max_scancodes];
-    const uint32_t n = pkr_usb_keyboard_scancodes(held[r.source], r.bytes, r.length, codes);
-    for (uint32_t i = 0; i < pkr_usb_keyboard_report_bytes; ++i) held[r.source][i] = i < r.length ? r.bytes[i] : 0;
+    const uint32_t n = pkr_usb_keyboard_scancodes(held[source], bytes, length, codes);
+    for (uint32_t i = 0; i < pkr_usb_keyboard_report_bytes; ++i) held[source][i] = i < length ? bytes[i] : 0;
     for (uint32_t i = 0; i < n; ++i) {
         input_event event{};
         if (classify_input(i8042_source::keyboard, codes[i], &event) == input_kind::key) key_dispatch(event.scancode);
     }
+}
+
+void keyboard_report(const i386_usb_report &r) {
+    if (pkr_usb_keyboard_rollover(r.bytes, r.length)) return;
+    keyboard_change(r.source, r.bytes, r.length);
 }
 
 void mouse_report(const i386_usb_report &r) {
@@ -44,7 +49,11 @@ int usb_input_poll() {
     i386_usb_report r;
     if (!i386_xhci_poll(&r)) return 0;
     if (r.source >= i386_usb_max_sources) return 1;
-    if (r.kind == i386_usb_kind::keyboard) {
+    // An unplugged keyboard lets go of its keys as if they went up, so a
+    // Ctrl it held does not stay down for the others.
+    if (r.removed) {
+        keyboard_change(r.source, r.bytes, 0);
+    } else if (r.kind == i386_usb_kind::keyboard) {
         keyboard_report(r);
     } else {
         mouse_report(r);

@@ -193,7 +193,11 @@ struct controller {
     ring commands;
     uint32_t event_index, event_cycle;
     device_record devices[max_devices];
+    // Interfaces of unplugged devices not yet reported as removed, a bit per
+    // source below this controller's first.
+    uint32_t gone;
 };
+static_assert(max_devices * pkr_usb_max_boot_interfaces <= 32);
 
 controller controllers[max_controllers];
 uint32_t controller_count = 0;
@@ -312,6 +316,7 @@ bool take_report(controller &c, const trb &e, i386_usb_report *report, uint32_t 
         report->source = static_cast<uint8_t>(source_base + (d - c.devices) * pkr_usb_max_boot_interfaces +
                                               (in - d->inputs));
         report->length = static_cast<uint8_t>(got < 8 ? got : 8);
+        report->removed = false;
         const volatile uint8_t *bytes = in->buffer;
         for (uint32_t i = 0; i < 8; ++i) report->bytes[i] = i < report->length ? bytes[i] : 0;
         delivered = true;
@@ -568,6 +573,9 @@ void port_changed(controller &c, uint32_t port) {
     if (!(sc & port_connected)) {
         wr(reg, (sc & port_keep) | (sc & port_changes));
         if (d) {
+            for (uint32_t i = 0; i < pkr_usb_max_boot_interfaces; ++i) {
+                if (d->inputs[i].protocol) c.gone |= 1u << ((d - c.devices) * pkr_usb_max_boot_interfaces + i);
+            }
             release(c, *d);
             i386_log32("[boot32] usb-device-removed\n");
         }
@@ -576,6 +584,20 @@ void port_changed(controller &c, uint32_t port) {
     if (d || !(sc & port_connect_change)) return;
     wr(reg, (sc & port_keep) | port_connect_change);
     take_port(c, port);
+}
+
+// One interface of an unplugged device, as a report with removed set.
+bool take_removal(controller &c, i386_usb_report *report, uint32_t source_base) {
+    if (!c.gone) return false;
+    uint32_t bit = 0;
+    while (!(c.gone >> bit & 1)) ++bit;
+    c.gone &= ~(1u << bit);
+    const input_interface &in = c.devices[bit / pkr_usb_max_boot_interfaces].inputs[bit % pkr_usb_max_boot_interfaces];
+    *report = {};
+    report->kind = in.protocol == pkr_usb_boot_keyboard ? i386_usb_kind::keyboard : i386_usb_kind::mouse;
+    report->source = static_cast<uint8_t>(source_base + bit);
+    report->removed = true;
+    return true;
 }
 
 // ---- one controller -------------------------------------------------------------------------------
@@ -742,13 +764,15 @@ int i386_xhci_poll(i386_usb_report *report) {
     for (uint32_t i = 0; i < controller_count; ++i) {
         controller &c = controllers[i];
         if (!c.live) continue;
+        const uint32_t source_base = i * max_devices * pkr_usb_max_boot_interfaces;
+        if (take_removal(c, report, source_base)) return 1;
         trb e;
         while (next_event(c, &e)) {
-            if (type_of(e) == type_port_change) port_changed(c, e.d0 >> 24);
-            if (type_of(e) == type_transfer_event &&
-                take_report(c, e, report, i * max_devices * pkr_usb_max_boot_interfaces)) {
-                return 1;
+            if (type_of(e) == type_port_change) {
+                port_changed(c, e.d0 >> 24);
+                if (take_removal(c, report, source_base)) return 1;
             }
+            if (type_of(e) == type_transfer_event && take_report(c, e, report, source_base)) return 1;
         }
     }
     return 0;

@@ -18,6 +18,7 @@ struct i386_usb_report {
     uint8_t source;  // which keyboard or mouse, below i386_usb_max_sources
     uint8_t length;  // bytes received, at most 8 kept
     uint8_t bytes[8];
+    bool removed;  // the device was unplugged: no bytes; what it held is to be let go
 };
 
 // Finds the xHCI controllers on the PCI buses, takes and starts each one and
@@ -26,6 +27,7 @@ struct i386_usb_report {
 uint32_t i386_xhci_start();
 
 // Looks at the controllers' event rings once: 1 with the report when a
-// keyboard or mouse sent one (its transfer is then queued again), 0 when
-// nothing arrived.
+// keyboard or mouse sent one (its transfer is then queued again) or, with
+// removed set, once per interface of a device unplugged; 0 when nothing
+// arrived.
 int i386_xhci_poll(i386_usb_report *report);

@@ -18,6 +18,17 @@ using desktop_test::power_on;
 using desktop_test::run_until_idle;
 
 constexpr uint32_t keyboard_port = 1, mouse_port = 2;
+
+// What Notes gained over before, when it gained only one run of text.
+std::string inserted(const std::string &before) {
+    const std::string now(notes32.text, notes32.length);
+    if (now.size() < before.size()) return "(shorter)";
+    size_t at = 0;
+    while (at < before.size() && now[at] == before[at]) ++at;
+    const size_t added = now.size() - before.size();
+    if (now.compare(at + added, std::string::npos, before, at, std::string::npos) != 0) return "(changed)";
+    return now.substr(at, added);
+}
 const std::string notes_text = "Pelkor OS / Notes\n\nYour notes are temporary until USB storage is ported.\n";
 
 class UsbInput : public testing::Test {
@@ -146,6 +157,51 @@ TEST_F(UsbInput, Ps2AndUsbKeysInterleave) {
     EXPECT_EQ(ctrl_pressed, 1);
     keys(0);
     EXPECT_EQ(ctrl_pressed, 0);
+}
+
+// A keyboard pulled out with keys down lets go of them, as if they went up:
+// no Ctrl stays held for the other keyboard, and a keyboard plugged into the
+// same port starts with nothing held.
+TEST_F(UsbInput, UnpluggedKeyboardLetsGoOfWhatItHeld) {
+    constexpr uint32_t second_port = 3;
+    const fake::usb_device_model board{1, fixture::device_descriptor(), fixture::keyboard_configuration(), true};
+    fake::xhci_plug(second_port, board);
+    run_until_idle();
+    struct held_case {
+        const char *name;
+        uint8_t modifiers, usage;
+    };
+    const held_case cases[] = {{"left ctrl", 0x01, 0}, {"right ctrl", 0x10, 0}, {"a letter", 0, 0x04},
+                               {"ctrl and a letter", 0x01, 0x05}};
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        click(30, 720 - 20);
+        click(70, 720 - 123);  // Notes
+        ASSERT_EQ(app, 7);
+        keys(c.modifiers, c.usage ? std::vector<uint8_t>{c.usage} : std::vector<uint8_t>{});
+        fake::xhci_unplug(keyboard_port);
+        run_until_idle();
+        EXPECT_EQ(ctrl_pressed, 0);
+
+        // The other keyboard's s is a letter, not Ctrl+S.
+        fake::serial.clear();
+        const std::string typed(notes32.text, notes32.length);
+        ASSERT_TRUE(fake::xhci_report(second_port, 1, {0, 0, 0x16, 0, 0, 0, 0, 0}));
+        run_until_idle();
+        ASSERT_TRUE(fake::xhci_report(second_port, 1, {0, 0, 0, 0, 0, 0, 0, 0}));
+        run_until_idle();
+        EXPECT_EQ(inserted(typed), "s");
+        EXPECT_EQ(log().find("save"), std::string::npos) << log();
+
+        // Back in its port, the same key pressed again is a press.
+        fake::xhci_plug(keyboard_port, board);
+        run_until_idle();
+        const uint8_t again = c.usage ? c.usage : 0x06;
+        const std::string with_s(notes32.text, notes32.length);
+        tap(again);
+        EXPECT_EQ(inserted(with_s), std::string(1, static_cast<char>('a' + again - 0x04)));
+        tap(0x29);  // Esc closes Notes for the next case
+    }
 }
 
 // Without an 8042 the status port reads 0xFF for ever, which would say "a

@@ -316,7 +316,17 @@ TEST_F(Xhci, UnpluggedKeyboardIsLetGoAndOnePluggedInLaterIsSetUp) {
     EXPECT_EQ(i386_xhci_poll(&r), 0);
     EXPECT_EQ(fake::serial, "");
 
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, 4, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_FALSE(r.removed);
+    const uint8_t keyboard_source = r.source;
     fake::xhci_unplug(1);
+    // One report says the keyboard is gone, so what it held can be let go.
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_TRUE(r.removed);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(r.source, keyboard_source);
+    EXPECT_EQ(r.length, 0);
     EXPECT_EQ(i386_xhci_poll(&r), 0);
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed"}));
     EXPECT_EQ(xhci.commands.back(), 10u) << "its slot disabled";
@@ -337,7 +347,22 @@ TEST_F(Xhci, UnpluggedKeyboardIsLetGoAndOnePluggedInLaterIsSetUp) {
     ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, 4, 0, 0, 0, 0, 0}));
     ASSERT_EQ(i386_xhci_poll(&r), 1);
     EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_FALSE(r.removed);
     EXPECT_EQ(xhci.ports_disabled, 0u);
+}
+
+// A combined keyboard and mouse pulled out: a removal for each of its two sources.
+TEST_F(Xhci, UnpluggedComboReportsBothSourcesRemoved) {
+    fake::xhci_attach({});
+    fake::xhci_plug(2, {3, fixture::device_descriptor(64), fixture::combo_configuration(), true});
+    ASSERT_EQ(i386_xhci_start(), 2u);
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    fake::xhci_unplug(2);
+    std::vector<std::pair<i386_usb_kind, bool>> got;
+    while (i386_xhci_poll(&r)) got.push_back({r.kind, r.removed});
+    EXPECT_EQ(got, (std::vector<std::pair<i386_usb_kind, bool>>{{i386_usb_kind::keyboard, true},
+                                                               {i386_usb_kind::mouse, true}}));
 }
 
 TEST_F(Xhci, NoControllerNoLines) {
