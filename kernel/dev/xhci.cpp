@@ -175,6 +175,11 @@ struct input_interface {
     ring transfers;
     uint8_t *buffer;
     trb *pending;  // the queued transfer
+    // It completed while the driver waited for something else: the event's
+    // status word, kept for the next poll (its transfer is not queued again
+    // until then, so at most one waits).
+    bool completed;
+    uint32_t completion;
 };
 
 struct device_record {
@@ -196,6 +201,10 @@ struct controller {
     // Interfaces of unplugged devices not yet reported as removed, a bit per
     // source below this controller's first.
     uint32_t gone;
+    // Port changes seen while waiting, for afterwards: a port whose change
+    // bit stays set raises no second event.
+    bool port_noted[max_ports + 1];
+    bool deferred;  // something above waits
 };
 static_assert(max_devices * pkr_usb_max_boot_interfaces <= 32);
 
@@ -296,47 +305,67 @@ input_interface *input_of(controller &c, const trb &e, device_record **owner) {
     return nullptr;
 }
 
-// A completed interrupt transfer: its bytes go to report (when given) and
-// the next transfer is queued. A failed one stops that interface for good.
+// A completed interrupt transfer, by its event's status word: its bytes go
+// to report and the next transfer is queued. A failed one stops that
+// interface for good.
+bool finish_report(controller &c, device_record &d, input_interface &in, uint32_t status, i386_usb_report *report,
+                   uint32_t source_base) {
+    const uint32_t code = status >> 24;
+    if (code != code_success && code != code_short_packet) {
+        in.live = false;
+        i386_log32("[boot32] usb-input-stopped\n");
+        return false;
+    }
+    const uint32_t residue = status & 0xFFFFFF;
+    const uint32_t got = residue < in.length ? in.length - residue : 0;
+    report->kind = in.protocol == pkr_usb_boot_keyboard ? i386_usb_kind::keyboard : i386_usb_kind::mouse;
+    report->source = static_cast<uint8_t>(source_base + (&d - c.devices) * pkr_usb_max_boot_interfaces +
+                                          (&in - d.inputs));
+    report->length = static_cast<uint8_t>(got < 8 ? got : 8);
+    report->removed = false;
+    const volatile uint8_t *bytes = in.buffer;
+    for (uint32_t i = 0; i < 8; ++i) report->bytes[i] = i < report->length ? bytes[i] : 0;
+    arm(c, d, in);
+    return true;
+}
+
 bool take_report(controller &c, const trb &e, i386_usb_report *report, uint32_t source_base) {
     device_record *d = nullptr;
     input_interface *in = input_of(c, e, &d);
     if (!in || e.d0 != address_of(in->pending)) return false;
-    const uint32_t code = code_of(e);
-    if (code != code_success && code != code_short_packet) {
-        in->live = false;
-        i386_log32("[boot32] usb-input-stopped\n");
-        return false;
+    return finish_report(c, *d, *in, e.d2, report, source_base);
+}
+
+// An event that came while waiting for another: kept for afterwards.
+void keep_event(controller &c, const trb &e) {
+    if (type_of(e) == type_port_change) {
+        const uint32_t port = e.d0 >> 24;
+        if (port == 0 || port > c.ports) return;
+        c.port_noted[port] = true;
+        c.deferred = true;
+        return;
     }
-    const uint32_t residue = e.d2 & 0xFFFFFF;
-    const uint32_t got = residue < in->length ? in->length - residue : 0;
-    bool delivered = false;
-    if (report) {
-        report->kind = in->protocol == pkr_usb_boot_keyboard ? i386_usb_kind::keyboard : i386_usb_kind::mouse;
-        report->source = static_cast<uint8_t>(source_base + (d - c.devices) * pkr_usb_max_boot_interfaces +
-                                              (in - d->inputs));
-        report->length = static_cast<uint8_t>(got < 8 ? got : 8);
-        report->removed = false;
-        const volatile uint8_t *bytes = in->buffer;
-        for (uint32_t i = 0; i < 8; ++i) report->bytes[i] = i < report->length ? bytes[i] : 0;
-        delivered = true;
-    }
-    arm(c, *d, *in);
-    return delivered;
+    device_record *d = nullptr;
+    input_interface *in = input_of(c, e, &d);
+    if (!in || e.d0 != address_of(in->pending)) return;
+    in->completed = true;
+    in->completion = e.d2;
+    c.deferred = true;
 }
 
 // Waits for the event that ends a command or transfer: the first event of
 // the given type whose TRB pointer is done (or, for transfers, any error on
-// that slot's endpoint). Reports that arrive meanwhile are dropped and their
-// transfers queued again.
+// that slot's endpoint). Port changes and reports that arrive meanwhile are
+// kept for afterwards.
 bool wait_event(controller &c, uint32_t type, const trb *done, uint32_t slot, uint32_t endpoint, trb *out) {
     for (uint32_t i = 0; i < wait_reads; ++i) {
         if (rd(c.op + op_usbsts) & sts_host_error) return false;
         trb e;
         if (!next_event(c, &e)) continue;
-        if (type_of(e) == type_transfer_event && !(type == type_transfer_event && slot_of(e) == slot &&
-                                                   endpoint_of(e) == endpoint)) {
-            take_report(c, e, nullptr, 0);
+        if (type_of(e) == type_port_change ||
+            (type_of(e) == type_transfer_event &&
+             !(type == type_transfer_event && slot_of(e) == slot && endpoint_of(e) == endpoint))) {
+            keep_event(c, e);
             continue;
         }
         if (type_of(e) != type) continue;
@@ -600,6 +629,33 @@ bool take_removal(controller &c, i386_usb_report *report, uint32_t source_base) 
     return true;
 }
 
+// The port changes kept while waiting, each handled as if it came now.
+void take_noted_ports(controller &c) {
+    for (uint32_t port = 1; port <= c.ports; ++port) {
+        if (!c.port_noted[port]) continue;
+        c.port_noted[port] = false;
+        port_changed(c, port);
+    }
+}
+
+// What was kept while waiting: the port changes first, then one report.
+// Anything kept while handling them leaves deferred set for the next call.
+bool take_deferred(controller &c, i386_usb_report *report, uint32_t source_base) {
+    c.deferred = false;
+    take_noted_ports(c);
+    for (device_record &d : c.devices) {
+        for (input_interface &in : d.inputs) {
+            if (!d.used || !in.live || !in.completed) continue;
+            in.completed = false;
+            if (finish_report(c, d, in, in.completion, report, source_base)) {
+                c.deferred = true;  // others may wait too
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // ---- one controller -------------------------------------------------------------------------------
 
 // Asks the firmware to give the controller up (USB Legacy Support) and turns
@@ -751,6 +807,15 @@ uint32_t i386_xhci_start() {
     i386_pci_function found[i386_pci_max_found];
     const uint32_t n = i386_pci_find_xhci(found);
     for (uint32_t i = 0; i < n; ++i) take_controller(found[i]);
+    // Ports that connected while others were set up (bounded: each round
+    // handles every port noted before it).
+    for (uint32_t i = 0; i < controller_count; ++i) {
+        for (uint32_t round = 0; round < max_ports && controllers[i].deferred; ++round) {
+            controllers[i].deferred = false;
+            take_noted_ports(controllers[i]);
+        }
+        controllers[i].deferred = true;  // reports kept meanwhile go out with the first polls
+    }
     uint32_t inputs = 0;
     for (uint32_t i = 0; i < controller_count; ++i) {
         for (const device_record &d : controllers[i].devices) {
@@ -765,13 +830,16 @@ int i386_xhci_poll(i386_usb_report *report) {
         controller &c = controllers[i];
         if (!c.live) continue;
         const uint32_t source_base = i * max_devices * pkr_usb_max_boot_interfaces;
-        if (take_removal(c, report, source_base)) return 1;
         trb e;
-        while (next_event(c, &e)) {
-            if (type_of(e) == type_port_change) {
-                port_changed(c, e.d0 >> 24);
-                if (take_removal(c, report, source_base)) return 1;
+        // Bounded: a ring's worth of events a poll; the rest wait for the next.
+        for (uint32_t round = 0; round < event_trbs; ++round) {
+            if (take_removal(c, report, source_base)) return 1;
+            if (c.deferred) {
+                if (take_deferred(c, report, source_base)) return 1;
+                continue;
             }
+            if (!next_event(c, &e)) break;
+            if (type_of(e) == type_port_change) port_changed(c, e.d0 >> 24);
             if (type_of(e) == type_transfer_event && take_report(c, e, report, source_base)) return 1;
         }
     }

@@ -74,6 +74,7 @@ port_state ports[16];
 slot_state slots[32];
 ring_reader commands;
 uint32_t event_index, event_cycle = 1, event_base, event_size;
+std::map<uint32_t, std::function<void()>> at_request;
 
 void reset_controller() {
     usbcmd = 0;
@@ -233,6 +234,12 @@ void run_control(uint32_t slot) {
             stall = true;
         }
         transfer_event(stall ? t : status, stall ? 6 : 1, 0, slot, 1);
+        auto action = at_request.find(static_cast<uint32_t>(xhci.requests.size()));
+        if (action != at_request.end()) {
+            const std::function<void()> run = action->second;
+            at_request.erase(action);
+            run();
+        }
     }
 }
 
@@ -356,6 +363,7 @@ trb *pending(uint32_t port, uint32_t ep, uint32_t *slot, uint32_t *dci) {
 void xhci_attach(const xhci_options &options) {
     opts = options;
     xhci = xhci_record{};
+    at_request.clear();
     legacy_word = 1u | (options.legacy != firmware_hold::none ? 1u << 16 : 0);  // capability 1, BIOS owned
     for (port_state &p : ports) p = port_state{};
     reset_controller();
@@ -395,6 +403,8 @@ bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes) 
     transfer_event(t, n < room ? 13 : 1, room - n, slot, dci);
     return true;
 }
+
+void xhci_at_request(uint32_t n, std::function<void()> action) { at_request[n] = std::move(action); }
 
 bool xhci_fail_transfer(uint32_t port, uint32_t ep, uint32_t code) {
     uint32_t slot, dci;

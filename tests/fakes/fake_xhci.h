@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 namespace fake {
@@ -69,6 +70,10 @@ void xhci_unplug(uint32_t port);
 // Completes the pending interrupt-IN transfer of the device on port at
 // endpoint number ep with these bytes; false when none is pending.
 bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes);
+// Runs action once, when the driver's control request number n (counting
+// from 1 since attach) has been answered: something that happens while a
+// device is being set up.
+void xhci_at_request(uint32_t n, std::function<void()> action);
 // Completes it with an error completion code instead.
 bool xhci_fail_transfer(uint32_t port, uint32_t ep, uint32_t code);
 

@@ -365,6 +365,71 @@ TEST_F(Xhci, UnpluggedComboReportsBothSourcesRemoved) {
                                                                {i386_usb_kind::mouse, true}}));
 }
 
+// While the driver waits for one device's answers, other events must be kept
+// for afterwards: a port's change bit stays set, so no second event comes.
+TEST_F(Xhci, TwoDevicesPluggedInTheSamePollBothComeUp) {
+    fake::xhci_attach({});
+    ASSERT_EQ(i386_xhci_start(), 0u);
+    fake::xhci_plug(2, keyboard());
+    fake::xhci_plug(3, mouse());
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready",
+                                                     "[boot32] usb-mouse-ready"}));
+    ASSERT_TRUE(fake::xhci_report(3, 1, {0, 1, 1}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+}
+
+TEST_F(Xhci, LowerPortConnectingWhileAnotherIsSetUpAtStartComesUp) {
+    fake::xhci_attach({});
+    fake::xhci_plug(2, keyboard());
+    fake::xhci_at_request(1, [] { fake::xhci_plug(1, mouse()); });
+    EXPECT_EQ(i386_xhci_start(), 2u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready",
+                                                     "[boot32] usb-mouse-ready"}));
+    i386_usb_report r{};
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 1, 1}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+}
+
+// A report that completes during another device's set-up arrives afterwards,
+// at start and later; at every one of that set-up's six requests.
+TEST_F(Xhci, KeyReportDuringAnotherDevicesSetUpIsKept) {
+    constexpr uint32_t keyboard_requests = 6, mouse_requests = 6;
+    for (const bool at_start : {true, false}) {
+        for (uint32_t at = 1; at <= mouse_requests; ++at) {
+            SCOPED_TRACE(std::string(at_start ? "at start, request " : "plugged later, request ") + std::to_string(at));
+            fake::pci_config.clear();
+            fake::mmio_windows.clear();
+            fake::xhci_attach({});
+            fake::xhci_plug(1, keyboard());
+            bool sent = false;
+            const auto send = [&sent] { sent = fake::xhci_report(1, 1, {0, 0, 0x1D, 0, 0, 0, 0, 0}); };
+            i386_usb_report r{};
+            if (at_start) {
+                fake::xhci_plug(2, mouse());
+                fake::xhci_at_request(keyboard_requests + at, send);
+                ASSERT_EQ(i386_xhci_start(), 2u);
+            } else {
+                ASSERT_EQ(i386_xhci_start(), 1u);
+                EXPECT_EQ(i386_xhci_poll(&r), 0);
+                ASSERT_EQ(xhci.requests.size(), keyboard_requests);
+                fake::xhci_at_request(keyboard_requests + at, send);
+                fake::xhci_plug(2, mouse());
+            }
+            std::vector<uint8_t> keys;
+            while (i386_xhci_poll(&r)) keys.push_back(r.bytes[2]);
+            ASSERT_TRUE(sent);
+            EXPECT_EQ(keys, (std::vector<uint8_t>{0x1D}));
+            ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, 0x1B, 0, 0, 0, 0, 0})) << "queued again";
+            ASSERT_EQ(i386_xhci_poll(&r), 1);
+            EXPECT_EQ(r.bytes[2], 0x1B);
+        }
+    }
+}
+
 TEST_F(Xhci, NoControllerNoLines) {
     EXPECT_EQ(i386_xhci_start(), 0u);
     EXPECT_EQ(fake::serial, "");
