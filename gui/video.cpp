@@ -5,6 +5,7 @@
 
 #include "engines/utf8.h"
 #include "kernel/dev/bytes.h"
+#include "kernel/dev/paging.h"
 #include "kernel/dev/pci.h"
 #include "kernel/dev/platform.h"
 
@@ -53,18 +54,20 @@ int accept(const uint8_t *tag) {
     if (tag[fb_type] != 1 || tag[fb_bpp] != 32) return 0;
     if (w < 640 || w > 3840 || h < 400 || h > 2160) return 0;
     if (row_bytes < 4 * w) return 0;
-    // The end, address + pitch x height, must not pass 4 GiB; the product
-    // fits in 64 bits and the address is checked first, so nothing wraps.
+    // The end, address + pitch x height, must not wrap; past 4 GiB the
+    // framebuffer is reached through the device window (below).
     const uint64_t bytes = static_cast<uint64_t>(row_bytes) * h;
-    if (address < one_mib || address > four_gib || bytes > four_gib - address) return 0;
+    if (address < one_mib || bytes > ~0ull - address) return 0;
     const uint8_t *f = tag + fb_red_pos;  // red pos, red bits, green pos, green bits, blue pos, blue bits
     if (!field_fits(f[0], f[1]) || !field_fits(f[2], f[3]) || !field_fits(f[4], f[5])) return 0;
     // A loader can hand over a mode larger than the display device's memory;
     // what follows that memory is other devices' registers.
     uint64_t room = 0;
     if (i386_pci_display_room(address, &room) && bytes > room) return 0;
+    uint32_t mapped = static_cast<uint32_t>(address);
+    if (address + bytes > four_gib && !i386_mmio_map(address, bytes, &mapped)) return 0;
 
-    pixels = static_cast<uint32_t>(address);
+    pixels = mapped;
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     pitch = row_bytes;

@@ -125,6 +125,19 @@ uint32_t i386_pci_find_xhci(i386_pci_function found[i386_pci_max_found]) {
     return s.count;
 }
 
+uint64_t i386_pci_bar_size(const i386_pci_function &f, uint32_t offset) {
+    const uint32_t low = read(f, offset);
+    if (low & 1) return 0;
+    const bool wide = ((low >> 1) & 3) == 2;
+    const uint32_t saved = read(f, command) & 0xFFFF;
+    write(f, command, saved & ~decode_io_memory);
+    const uint64_t mask_low = probe(f, offset, low) & ~0xFu;
+    const uint64_t mask_high = wide ? probe(f, offset + 4, read(f, offset + 4)) : 0xFFFFFFFFu;
+    write(f, command, saved);
+    if (mask_low == 0 && (!wide || mask_high == 0)) return 0;
+    return ~(mask_high << 32 | mask_low) + 1;
+}
+
 int i386_pci_display_room(uint64_t address, uint64_t *room) {
     i386_pci_function found[max_displays];
     search s{class_display, class_base_mask, found, max_displays, 0, {}};

@@ -23,3 +23,8 @@ uint32_t i386_pci_find_xhci(i386_pci_function found[i386_pci_max_found]);
 // from address to the BAR's end in *room, 0 when no display device's BAR
 // holds it (then nothing says how much memory lies behind the address).
 int i386_pci_display_room(uint64_t address, uint64_t *room);
+
+// The size of the memory BAR at offset (0x10 for BAR 0; a 64-bit BAR takes
+// the next dword too), by the same probe with the function's decoding off;
+// 0 for an I/O or unused BAR.
+uint64_t i386_pci_bar_size(const i386_pci_function &f, uint32_t offset);

@@ -24,6 +24,17 @@ void pc_mmio_write32(uint32_t address, uint32_t value);
 // leaves: every register reads 0.
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]);
 
+// A model-specific register (RDMSR), for the memory-type ranges; only where
+// CPUID says the processor has MSRs.
+uint64_t pc_read_msr(uint32_t msr);
+
+// Loads the kernel's own segment descriptors and an exception table whose
+// handlers write the vector, error code, CR2 and EIP to COM1 and halt (a
+// fault under paging is then a line, not a reset), and turns on PAE paging
+// with the page-directory-pointer table at pdpt. Used once, and only when a
+// device lies above 4 GiB.
+void pc_enable_pae(uint32_t pdpt);
+
 // Spin-wait hint for every polling loop.
 void pc_pause();
 

@@ -71,6 +71,131 @@ void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
                  : "a"(leaf), "c"(0));
 }
 
+uint64_t pc_read_msr(uint32_t msr) {
+    uint32_t low, high;
+    asm volatile("rdmsr" : "=a"(low), "=d"(high) : "c"(msr));
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+// The exception stubs: each pushes a zero where the processor pushes no
+// error code, then its vector, and goes to pc_fault with the frame.
+asm(R"(
+    .text
+    .macro fault_stub vector, error
+pc_fault_stub_\vector:
+    .if \error == 0
+    pushl $0
+    .endif
+    pushl $\vector
+    jmp pc_fault_common
+    .endm
+    .irp v, 0,1,2,3,4,5,6,7,9,15,16,18,19,20,22,23,24,25,26,27,28,31
+    fault_stub \v, 0
+    .endr
+    .irp v, 8,10,11,12,13,14,17,21,29,30
+    fault_stub \v, 1
+    .endr
+pc_fault_common:
+    pushl %esp
+    call pc_fault
+1:  hlt
+    jmp 1b
+    .section .rodata
+    .balign 4
+pc_fault_stubs:
+    .irp v, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+    .long pc_fault_stub_\v
+    .endr
+    .text
+)");
+
+extern "C" const uint32_t pc_fault_stubs[32];
+
+namespace {
+
+// COM1 directly: a fault may come from anywhere, even the log itself.
+void fault_text(const char *text) {
+    for (; *text; ++text) {
+        for (uint32_t spin = 0; spin < 100000 && (pc_inb(0x3FD) & 0x20) == 0; ++spin) {
+        }
+        pc_outb(0x3F8, static_cast<uint8_t>(*text));
+    }
+}
+
+void fault_number(const char *key, uint32_t value) {
+    char digits[11];
+    uint32_t at = sizeof digits - 1;
+    digits[at] = 0;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    fault_text(key);
+    fault_text(digits + at);
+}
+
+struct [[gnu::packed]] table_register {
+    uint16_t limit;
+    uint32_t base;
+};
+static_assert(sizeof(table_register) == 6);
+
+// Null, code and data, flat over 4 GiB: the loader's table may lie anywhere,
+// and an exception reloads CS from the table.
+alignas(8) const uint64_t descriptors[3] = {0, 0x00CF9A000000FFFFull, 0x00CF92000000FFFFull};
+constexpr uint16_t code_selector = 0x08;
+alignas(8) uint64_t exception_gates[32];
+
+}  // namespace
+
+extern "C" [[noreturn]] void pc_fault(const uint32_t *frame) {
+    uint32_t cr2;
+    asm volatile("movl %%cr2, %0" : "=r"(cr2));
+    fault_number("\r\n[boot32] cpu-fault vector=", frame[0]);
+    fault_number(" error=", frame[1]);
+    fault_number(" cr2=", cr2);
+    fault_number(" eip=", frame[2]);
+    fault_text("\r\n");
+    for (;;) asm volatile("cli; hlt");
+}
+
+void pc_enable_pae(uint32_t pdpt) {
+    for (uint32_t v = 0; v < 32; ++v) {
+        const uint32_t at = pc_fault_stubs[v];
+        // A 32-bit interrupt gate, present, ring 0.
+        exception_gates[v] = (at & 0xFFFFu) | static_cast<uint32_t>(code_selector) << 16 |
+                             static_cast<uint64_t>((at & 0xFFFF0000u) | 0x8E00u) << 32;
+    }
+    const table_register gdtr{sizeof descriptors - 1, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(descriptors))};
+    const table_register idtr{sizeof exception_gates - 1,
+                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(exception_gates))};
+    asm volatile("lgdt %0\n\t"
+                 "ljmp $0x08, $1f\n"
+                 "1:\n\t"
+                 "movw $0x10, %%ax\n\t"
+                 "movw %%ax, %%ds\n\t"
+                 "movw %%ax, %%es\n\t"
+                 "movw %%ax, %%fs\n\t"
+                 "movw %%ax, %%gs\n\t"
+                 "movw %%ax, %%ss\n\t"
+                 "lidt %1"
+                 :
+                 : "m"(gdtr), "m"(idtr)
+                 : "eax", "memory");
+    asm volatile("movl %0, %%cr3\n\t"
+                 "movl %%cr4, %%eax\n\t"
+                 "orl $0x20, %%eax\n\t"  // PAE
+                 "movl %%eax, %%cr4\n\t"
+                 "movl %%cr0, %%eax\n\t"
+                 "orl $0x80000000, %%eax\n\t"  // paging
+                 "movl %%eax, %%cr0\n\t"
+                 "jmp 1f\n"
+                 "1:"
+                 :
+                 : "r"(pdpt)
+                 : "eax", "memory");
+}
+
 void pc_pause() { asm volatile("pause"); }
 
 void pc_halt() { asm volatile("hlt"); }

@@ -13,6 +13,7 @@
 #include <stddef.h>
 
 #include "console.h"
+#include "paging.h"
 #include "pci.h"
 #include "platform.h"
 #include "usb_hid.h"
@@ -772,12 +773,16 @@ void take_controller(const i386_pci_function &f) {
     const uint32_t bar = i386_pci_read32(f.bus, f.device, f.function, 0x10);
     const bool wide = ((bar >> 1) & 3) == 2;
     if (bar & 1) return;  // an I/O BAR: not an xHCI register window
-    if (wide && i386_pci_read32(f.bus, f.device, f.function, 0x14) != 0) {
+    const uint64_t physical = (wide ? static_cast<uint64_t>(i386_pci_read32(f.bus, f.device, f.function, 0x14)) << 32 : 0) |
+                              (bar & ~0xFu);
+    if (physical == 0) return;
+    // Registers above 4 GiB are reached through the device window.
+    uint32_t base = 0;
+    const uint64_t size = i386_pci_bar_size(f, 0x10);
+    if (size == 0 || !i386_mmio_map(physical, size, &base)) {
         i386_log32("[boot32] usb-xhci-bar-above-4g\n");
         return;
     }
-    const uint32_t base = bar & ~0xFu;
-    if (base == 0) return;
     // Memory decoding and bus mastering on; the status half is written as
     // zeros, which clears nothing.
     const uint32_t cmd = i386_pci_read32(f.bus, f.device, f.function, 0x04);

@@ -39,6 +39,8 @@ std::map<uint32_t, std::array<uint8_t, 256>> pci_config;
 std::map<uint32_t, std::array<uint64_t, 6>> pci_bar_sizes;
 uint32_t pci_bar_writes_while_decoding;
 std::vector<mmio_window> mmio_windows;
+std::map<uint32_t, uint64_t> msrs;
+uint32_t paging_pdpt;
 
 namespace {
 
@@ -129,6 +131,8 @@ void power_on() {
     pci_bar_sizes.clear();
     pci_bar_writes_while_decoding = 0;
     mmio_windows.clear();
+    msrs.clear();
+    paging_pdpt = 0;
     pci_address = 0;
     output_buffer.clear();
     divisor_latch = false;
@@ -259,21 +263,46 @@ void pc_outl(uint16_t port, uint32_t value) {
     __builtin_memcpy(space + offset, &value, 4);
 }
 
+uint64_t fake::translate(uint32_t address) {
+    if (paging_pdpt == 0) return address;
+    auto entry = [](uint64_t table, uint32_t index) {
+        return reinterpret_cast<const uint64_t *>(static_cast<uintptr_t>(table & ~0xFFFull & 0xFFFFFFFFull))[index];
+    };
+    // The pointer table is 32-byte aligned, the others 4 KiB.
+    const uint64_t directory = reinterpret_cast<const uint64_t *>(static_cast<uintptr_t>(paging_pdpt & ~0x1Fu))[address >> 30];
+    if ((directory & 1) == 0) return ~0ull;
+    const uint64_t de = entry(directory, (address >> 21) & 511);
+    if ((de & 1) == 0) return ~0ull;
+    if (de & 0x80) return (de & 0xFFFFFFFFFE00000ull) | (address & 0x1FFFFF);
+    const uint64_t pte = entry(de, (address >> 12) & 511);
+    if ((pte & 1) == 0) return ~0ull;
+    return (pte & 0xFFFFFFFFFF000ull) | (address & 0xFFF);
+}
+
 uint32_t pc_mmio_read32(uint32_t address) {
+    const uint64_t physical = translate(address);
     for (const mmio_window &m : mmio_windows) {
-        if (address - m.base < m.size) return m.read(address - m.base);
+        if (physical - m.base < m.size) return m.read(static_cast<uint32_t>(physical - m.base));
     }
     return 0xFFFFFFFFu;
 }
 
 void pc_mmio_write32(uint32_t address, uint32_t value) {
+    const uint64_t physical = translate(address);
     for (const mmio_window &m : mmio_windows) {
-        if (address - m.base < m.size) {
-            m.write(address - m.base, value);
+        if (physical - m.base < m.size) {
+            m.write(static_cast<uint32_t>(physical - m.base), value);
             return;
         }
     }
 }
+
+uint64_t pc_read_msr(uint32_t msr) {
+    auto it = msrs.find(msr);
+    return it == msrs.end() ? 0 : it->second;
+}
+
+void pc_enable_pae(uint32_t pdpt) { paging_pdpt = pdpt; }
 
 void pc_cpuid(uint32_t leaf, uint32_t regs[4]) {
     auto it = cpuid_present ? cpuid_leaves.find(leaf) : cpuid_leaves.end();

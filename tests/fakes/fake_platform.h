@@ -112,12 +112,23 @@ extern uint32_t pci_bar_writes_while_decoding;
 
 // Memory-mapped registers behind pc_mmio_read32/write32: each window answers
 // through its handlers with the offset into it; other addresses read all ones.
+// base is physical: once paging is on, an access is translated through the
+// page tables the code under test built, as the processor would.
 struct mmio_window {
-    uint32_t base, size;
+    uint64_t base;
+    uint32_t size;
     uint32_t (*read)(uint32_t offset);
     void (*write)(uint32_t offset, uint32_t value);
 };
 extern std::vector<mmio_window> mmio_windows;
+
+// Model-specific registers behind pc_read_msr (others read 0), and the
+// page-directory-pointer table pc_enable_pae was given (0 while paging is off).
+extern std::map<uint32_t, uint64_t> msrs;
+extern uint32_t paging_pdpt;
+// The physical address a virtual one reaches under the tables at paging_pdpt
+// (the address itself while paging is off); ~0 when it is not mapped.
+uint64_t translate(uint32_t address);
 
 // Every record above, and the controller's and UART's hidden state, back to
 // the power-on values: for cases that share one process.

@@ -376,7 +376,10 @@ void xhci_attach(const xhci_options &options) {
     memcpy(&config_space[0x10], &bar, 4);
     if (options.bar_64) memcpy(&config_space[0x14], &options.bar_high, 4);
     pci_config[pci_key(options.bus, options.device, options.function)] = config_space;
-    mmio_windows.push_back({options.bar, window, read_register, write_register});
+    // BAR 0 decodes the register window, as a size probe finds.
+    pci_bar_sizes[pci_key(options.bus, options.device, options.function)] = {window, 0, 0, 0, 0, 0};
+    const uint64_t physical = options.bar | (options.bar_64 ? static_cast<uint64_t>(options.bar_high) << 32 : 0);
+    mmio_windows.push_back({physical, window, read_register, write_register});
 }
 
 void xhci_plug(uint32_t port, const usb_device_model &device) {

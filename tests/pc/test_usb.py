@@ -15,9 +15,10 @@ import pcbench
 W, H = 1280, 720
 OPENED = ["window-open", "gui-app-opened"]
 USB_DEVICES = ["-device", "qemu-xhci", "-device", "usb-kbd", "-device", "usb-mouse"]
-# OVMF places a 64-bit BAR on the root bus above 4 GiB, where the kernel does
-# not reach; behind a PCIe root port (32-bit window for non-prefetchable
-# memory) it stays below. The BIOS runs take the root bus.
+# OVMF places a 64-bit BAR on the root bus above 4 GiB, reached through the
+# device window (a test of its own below); behind a PCIe root port (32-bit
+# window for non-prefetchable memory) it stays below. The BIOS runs take the
+# root bus.
 BEHIND_ROOT_PORT = ["-device", "pcie-root-port,id=rp1,bus=pcie.0,chassis=1",
                     "-device", "qemu-xhci,bus=rp1", "-device", "usb-kbd", "-device", "usb-mouse"]
 USB_LINES = ["[boot32] usb-xhci-ready\n", "[boot32] usb-keyboard-ready\n", "[boot32] usb-mouse-ready\n"]
@@ -87,16 +88,25 @@ class Usb(pcbench.LogSteps, unittest.TestCase):
                 log = self.session(m)
             self.assertEqual(log, with_usb.replace(PS2_MOUSE_LINE, ""))
 
-    def test_a_controller_above_4_gib_is_left_alone(self):
-        # Only OVMF puts the root bus's xHCI there; under the BIOS the
-        # controller is taken as above.
-        for firmware in (f for f in FIRMWARES if f != "bios"):
-            with machine("usb-above-4g", "q35", True, firmware, USB_DEVICES) as m:
-                m.desktop_ready()
-                m.wait_quiet()
-                log = m.serial()
-            self.assertIn("[boot32] ps2-mouse-ready\n[boot32] usb-xhci-bar-above-4g\n"
-                          "[boot32] native-gui-desktop-ready\n", log)
+    def test_a_controller_above_4_gib_is_reached_through_the_window(self):
+        # OVMF puts the root bus's 64-bit xHCI BAR above 4 GiB, on the Q35 and
+        # on the i440FX PC alike: the device window maps it, with one line.
+        for kind in ("q35", "pc"):
+            with machine("usb-ps2-" + kind, kind, False, "uefi") as m:
+                ps2_log = self.session(m)
+            i = ps2_log.index("[boot32] native-gui-desktop-ready\n")
+            with_usb = ps2_log[:i] + "[boot32] pae-window-devices=1\n" + "".join(USB_LINES) + ps2_log[i:]
+            for options, log_of_ps2 in (("", with_usb), (",i8042=off", with_usb.replace(PS2_MOUSE_LINE, ""))):
+                if options and kind != "q35":
+                    continue  # only the Q35 lets the 8042 be switched off
+                with machine("usb-root-bus-" + kind + options.replace(",", "-").replace("=", "-"), kind + options,
+                             True, "uefi", USB_DEVICES) as m:
+                    log = self.session(m)
+                    pci = m.hmp("info pci")
+                    bar = pci[pci.index("USB controller"):].split("BAR0: ", 1)[1].split("\n", 1)[0]
+                    self.assertGreaterEqual(int(bar.split(" at 0x", 1)[1].split()[0], 16), 1 << 32, bar)
+                self.assertEqual(log, log_of_ps2)
+
 
 
 if __name__ == "__main__":

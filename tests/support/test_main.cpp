@@ -10,6 +10,7 @@
 #include "engines/firewall.h"
 #include "engines/vfs_ram.h"
 #include "fakes/fake_platform.h"
+#include "kernel/dev/paging.h"
 #include "kernel/dev/console.h"
 #include "kernel/kernel.h"
 #include "support/desktop_reset.h"
@@ -37,6 +38,7 @@ class power_on_each_case : public ::testing::EmptyTestEventListener {
         usable_bytes = 0;
         max_addr_lo = 0;
         installed_bytes = 0;
+        i386_paging_forget();
         col = row = 0;
         pkr_firewall_reset();
         memset(files, 0, sizeof files);

@@ -206,6 +206,7 @@ struct refusal_case {
     const char *name;
     fake::xhci_options options;
     const char *line;
+    const char *cause = nullptr;  // a line before it that says why
 };
 
 class XhciRefusal : public testing::TestWithParam<refusal_case> {
@@ -221,7 +222,9 @@ TEST_P(XhciRefusal, ControllerIsLeftAloneWithALogLine) {
     fake::xhci_attach(GetParam().options);
     fake::xhci_plug(1, keyboard());
     EXPECT_EQ(i386_xhci_start(), 0u);
-    EXPECT_EQ(log_lines(), (std::vector<std::string>{GetParam().line}));
+    std::vector<std::string> expected{GetParam().line};
+    if (GetParam().cause) expected.insert(expected.begin(), GetParam().cause);
+    EXPECT_EQ(log_lines(), expected);
     i386_usb_report r{};
     EXPECT_EQ(i386_xhci_poll(&r), 0);
 }
@@ -229,7 +232,8 @@ TEST_P(XhciRefusal, ControllerIsLeftAloneWithALogLine) {
 INSTANTIATE_TEST_SUITE_P(
     Usb, XhciRefusal,
     testing::Values(refusal_case{"FirmwareKeepsIt", {.legacy = fake::firmware_hold::keeps}, "[boot32] usb-xhci-no-handoff"},
-                    refusal_case{"BarAbove4GiB", {.bar_64 = true, .bar_high = 1}, "[boot32] usb-xhci-bar-above-4g"},
+                    refusal_case{"BarAbove4GiBWithoutPae", {.bar_64 = true, .bar_high = 1}, "[boot32] usb-xhci-bar-above-4g",
+                                 "[boot32] pae-window-refused-no-pae"},
                     refusal_case{"ResetNeverEnds", {.reset_sticks = true}, "[boot32] usb-xhci-no-answer"},
                     refusal_case{"TooManyScratchpads", {.scratchpads = 65}, "[boot32] usb-xhci-no-answer"}),
     [](const testing::TestParamInfo<refusal_case> &i) { return i.param.name; });
