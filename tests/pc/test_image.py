@@ -35,6 +35,10 @@ VECTOR_REGISTER = re.compile(r"%(x|y|z)?mm\d|%st\b|%k\d")
 # The one routine allowed to execute CPUID, after it saw the EFLAGS ID bit
 # (bit 21) toggle.
 CPUID_ROUTINE = "_Z8pc_cpuidjPj"
+# The one routine allowed to read an MSR; its only caller, the device window,
+# asks CPUID for MSRs and the memory-type ranges first, on a processor that
+# has PAE (a Pentium Pro or later) and a device above 4 GiB.
+MSR_ROUTINE = "_Z11pc_read_msrj"
 
 
 def disassembly(path):
@@ -144,7 +148,8 @@ class EightyThreeEightySixCode(unittest.TestCase):
         bad = ["%s %s %s (%s)" % (address, mnemonic, operands, function)
                for function, address, raw, mnemonic, operands in self.code
                if mnemonic == "(bad)" or VECTOR_REGISTER.search(operands)
-               or (NOT_ON_386.match(mnemonic) and not (mnemonic == "cpuid" and function == CPUID_ROUTINE))]
+               or (NOT_ON_386.match(mnemonic) and not (mnemonic == "cpuid" and function == CPUID_ROUTINE)
+                   and not (mnemonic == "rdmsr" and function == MSR_ROUTINE))]
         self.assertEqual(bad, [], "instructions an 80386 lacks")
 
     def test_tzcnt_is_the_rep_bsf_a_386_runs_as_bsf(self):
