@@ -4,6 +4,11 @@ under QEMU's software CPU: boots the ISO, opens Notes, and then
   (one input-send-event with the press and the release per key);
 - moves the pointer 500 times by (2, 1) across the screen, each move sent as
   soon as QMP has taken the last.
+Then the same over USB (an xHCI controller on the Q35's root bus with a USB
+keyboard and mouse, under SeaBIOS and under OVMF, whose BAR lies above 4 GiB
+there): 300 keys 20 ms apart, the pace of a fast typist that QEMU's USB
+keyboard (a report every 10 ms, 16 queued) delivers whole, and the same
+sweep.
 
 For each burst: the frames drawn for it, the time from the last input (QMP's answer to it) to the
 final frame, and whether every input arrived: all 200 characters in Notes'
@@ -41,6 +46,10 @@ MOVES = 500
 MOVE = (2, 1)
 MOVE_FROM = (100, 100)  # 500 moves lead to (1100, 600): on the screen, above the taskbar
 TYPED = ("the quick brown fox jumps over the lazy dog " * 5)[:KEYS]
+USB_KEYS = 300
+USB_KEY_INTERVAL = 0.020
+USB_TYPED = ("the quick brown fox jumps over the lazy dog " * 7)[:USB_KEYS]
+USB_DEVICES = ["-device", "qemu-xhci", "-device", "usb-kbd", "-device", "usb-mouse"]
 NOTES_TEXT_OFFSET, NOTES_LENGTH_OFFSET = 96, 96 + 65536  # the editor record's layout
 STILL = 1.5  # seconds without a new frame that end a burst
 
@@ -90,12 +99,14 @@ def matches_host(m, screen, since):
     return hostrender.render(m, hostrender.UPDATING, "burst-updating")[0] == screen
 
 
-def key_burst(m, syms):
+def key_burst(m, syms, typed=TYPED, interval=0.0):
     notes = syms["notes32"]
     length_before = read_u32(m, notes + NOTES_LENGTH_OFFSET)
     frames_before = read_u32(m, syms["frames_drawn"])
     start = time.monotonic()
-    for ch in TYPED:
+    for ch in typed:
+        if interval:
+            time.sleep(interval)
         name = "spc" if ch == " " else ch
         key = {"type": "qcode", "data": name}
         m.qmp("input-send-event", events=[{"type": "key", "data": {"down": True, "key": key}},
@@ -106,7 +117,7 @@ def key_burst(m, syms):
     length = read_u32(m, notes + NOTES_LENGTH_OFFSET)
     arrived = length - length_before
     text = m.pmemsave(notes + NOTES_TEXT_OFFSET, length).decode("utf-8", "replace")
-    complete = arrived == KEYS and TYPED in text
+    complete = arrived == len(typed) and typed in text
     if complete and not matches_host(m, screen, start):
         raise pcbench.BenchError("after the key burst the screen is not the host render of the same keys")
     return {"sending": t_last - start, "latency": seconds, "arrived": arrived, "frames": frames - frames_before,
@@ -137,6 +148,35 @@ def spread(values, unit=1e3, fmt="%.0f"):
     return ("min " + fmt + ", median " + fmt + ", max " + fmt) % (min(v), statistics.median(v), max(v))
 
 
+def report(title, keys, moves, key_count, runs):
+    print("%s: %d keys into Notes, %d runs: sent in %s ms; last key to final frame %s ms; keys arrived %s; "
+          "frames drawn %s" %
+          (title, key_count, runs, spread([k["sending"] for k in keys]), spread([k["latency"] for k in keys]),
+           spread([k["arrived"] for k in keys], unit=1), spread([k["frames"] for k in keys], unit=1)))
+    print("%s: %d moves, %d runs: sent in %s ms; last move to final frame %s ms; frames drawn %s; "
+          "runs with every move arrived: %d" %
+          (title, MOVES, runs, spread([k["sending"] for k in moves]), spread([k["latency"] for k in moves]),
+           spread([k["frames"] for k in moves], unit=1), sum(k["complete"] for k in moves)), flush=True)
+
+
+def usb_rows(syms, firmware, runs):
+    keys, moves = [], []
+    for run in range(runs):
+        options = {} if firmware == "bios" else {"firmware": firmware}
+        with pcbench.Machine(memory=2048, machine="q35", extra=USB_DEVICES, name="burst-usb-%s-%d" % (firmware, run),
+                             **options) as m:
+            m.desktop_ready()
+            if "[boot32] usb-keyboard-ready\n" not in m.serial():
+                raise pcbench.BenchError("no USB keyboard on %s:\n%s" % (firmware, m.serial()))
+            open_notes(m)
+            keys.append(key_burst(m, syms, USB_TYPED, USB_KEY_INTERVAL))
+            moves.append(mouse_burst(m, syms, keys[-1]["complete"]))
+        print("usb %s run %d: %d of %d keys arrived; pointer at %s (%s)" %
+              (firmware, run + 1, keys[-1]["arrived"], USB_KEYS, moves[-1]["pointer"],
+               "all arrived" if moves[-1]["complete"] else "moves lost"), flush=True)
+    report("usb " + firmware, keys, moves, USB_KEYS, runs)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
@@ -159,14 +199,9 @@ def main():
                "all arrived" if moves[-1]["complete"] else "moves lost", moves[-1]["frames"]), flush=True)
 
     print("screendump of a quiet guest: median %.0f ms" % (statistics.median(quiet) * 1e3))
-    print("%d keys into Notes, %d runs: sent in %s ms; last key to final frame %s ms; keys arrived %s; "
-          "frames drawn %s" %
-          (KEYS, args.runs, spread([k["sending"] for k in keys]), spread([k["latency"] for k in keys]),
-           spread([k["arrived"] for k in keys], unit=1), spread([k["frames"] for k in keys], unit=1)))
-    print("%d moves, %d runs: sent in %s ms; last move to final frame %s ms; frames drawn %s; "
-          "runs with every move arrived: %d" %
-          (MOVES, args.runs, spread([k["sending"] for k in moves]), spread([k["latency"] for k in moves]),
-           spread([k["frames"] for k in moves], unit=1), sum(k["complete"] for k in moves)))
+    report("ps/2", keys, moves, KEYS, args.runs)
+    for firmware in ("bios", "uefi"):
+        usb_rows(syms, firmware, args.runs)
 
 
 if __name__ == "__main__":
