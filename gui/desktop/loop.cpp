@@ -9,6 +9,7 @@
 #include "kernel/dev/console.h"
 #include "kernel/dev/i8042.h"
 #include "kernel/dev/platform.h"
+#include "kernel/dev/xhci.h"
 
 int32_t frame_due = 0;
 
@@ -20,11 +21,10 @@ constexpr uint32_t cpuid_frequency_leaf = 0x16;
 // waits until it is handled.
 bool handling_input = false;
 
-// Whether more input waits at the controller. The frame after a burst shows
-// the state after its last event: drawing the frames in between would only
-// delay it. (A USB report comes at most once per polling interval of its
-// device, so each gets its frame.)
-bool input_waiting() { return i8042_pending(); }
+// Whether more input waits, at the 8042 or at a USB controller. The frame
+// after a burst shows the state after its last event: drawing the frames in
+// between would only delay it.
+bool input_waiting() { return i8042_pending() || i386_xhci_waiting(); }
 
 // Reads and handles one byte if the controller has one.
 bool controller_byte() {

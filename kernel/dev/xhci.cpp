@@ -850,3 +850,13 @@ int i386_xhci_poll(i386_usb_report *report) {
     }
     return 0;
 }
+
+bool i386_xhci_waiting() {
+    for (uint32_t i = 0; i < controller_count; ++i) {
+        const controller &c = controllers[i];
+        if (!c.live) continue;
+        if (c.gone || c.deferred) return true;
+        if ((c.mem->event_ring[c.event_index].d3 & trb_cycle) == c.event_cycle) return true;
+    }
+    return false;
+}

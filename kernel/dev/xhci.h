@@ -31,3 +31,8 @@ uint32_t i386_xhci_start();
 // removed set, once per interface of a device unplugged; 0 when nothing
 // arrived.
 int i386_xhci_poll(i386_usb_report *report);
+
+// Whether a poll would find something: an event the controller has written,
+// a removal or anything kept. Only looks; the desktop asks it to paint once
+// for a burst of reports rather than once a report.
+bool i386_xhci_waiting();

@@ -145,6 +145,34 @@ TEST_F(UsbInput, KeysOpenTheMenuTypeIntoNotesAndCtrlSSaves) {
     EXPECT_EQ(frames_drawn, frames + 1);
 }
 
+// Reports waiting together are one burst: the frame comes after the last,
+// as for PS/2 bytes, also where USB reports and 8042 bytes wait side by side.
+TEST_F(UsbInput, ReportsWaitingTogetherDrawOneFrame) {
+    struct {
+        const char *name;
+        bool ps2_byte;  // a PS/2 key waits beside the two reports
+        uint32_t frames;
+        int mouse_x, mouse_y;
+    } cases[] = {{"keyboard and mouse", false, 1, 650, 380}, {"beside a PS/2 key", true, 1, 650, 380}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        mouse_x = 640;
+        mouse_y = 360;
+        menu = 0;
+        frames_drawn = 0;
+        ASSERT_TRUE(fake::xhci_report(keyboard_port, 1, {0, 0, 0x16, 0, 0, 0, 0, 0}));  // s: the start menu
+        ASSERT_TRUE(fake::xhci_report(mouse_port, 1, {0, 10, 20}));
+        if (c.ps2_byte) fake::key(0x9F);  // the release of s over PS/2: no key press
+        run_until_idle();
+        EXPECT_EQ(menu, 1);
+        EXPECT_EQ(mouse_x, c.mouse_x);
+        EXPECT_EQ(mouse_y, c.mouse_y);
+        EXPECT_EQ(frames_drawn, c.frames);
+        ASSERT_TRUE(fake::xhci_report(keyboard_port, 1, {0, 0, 0, 0, 0, 0, 0, 0}));
+        run_until_idle();
+    }
+}
+
 TEST_F(UsbInput, Ps2AndUsbKeysInterleave) {
     tap(0x16);
     EXPECT_EQ(menu, 1);
