@@ -484,8 +484,8 @@ TEST_F(Xhci, TabletIsReadInTheReportProtocolThroughItsReportDescriptor) {
     EXPECT_EQ(r.kind, i386_usb_kind::pointer);
 }
 
-// Boot reports stay 8 bytes at most; a report-protocol pointer's may be a
-// whole packet of its endpoint, up to 64 bytes.
+// A report is kept up to its endpoint's packet, at most 64 bytes: a
+// report-protocol pointer's report may be longer than a boot report's 8.
 TEST_F(Xhci, ReportsAreKeptUpToTheEndpointsPacket) {
     struct packet_case {
         uint8_t max_packet;
