@@ -201,6 +201,9 @@ struct input_event {
 input_kind classify_input(i8042_source source, uint8_t byte, input_event *event);
 // A whole 3-byte mouse packet: the movement and button event it makes.
 input_kind packet_event(const uint8_t bytes[3], input_event *event);
+// The pointer at (x, y), clamped to the screen, with the left button in
+// that state: the event a packet bringing it there would make.
+input_kind pointer_event(int32_t x, int32_t y, int32_t left, input_event *event);
 
 // ---- USB input (usb_input.cpp) --------------------------------------------------------------
 

@@ -53,9 +53,14 @@ input_kind packet_event(const uint8_t bytes[3], input_event *event) {
 
     const int32_t move_x = bytes[1] - ((bytes[0] & packet_x_sign) ? 256 : 0);
     const int32_t move_y = bytes[2] - ((bytes[0] & packet_y_sign) ? 256 : 0);
-    event->x = clamp(mouse_x + move_x, w);
-    event->y = clamp(mouse_y - move_y, h);  // the packet's y grows upwards
-    event->left = bytes[0] & packet_left;
+    // The packet's y grows upwards.
+    return pointer_event(mouse_x + move_x, mouse_y - move_y, bytes[0] & packet_left, event);
+}
+
+input_kind pointer_event(int32_t x, int32_t y, int32_t left, input_event *event) {
+    event->x = clamp(x, w);
+    event->y = clamp(y, h);
+    event->left = left;
     if (event->left == 0) {
         event->button = button_action::release;
     } else {

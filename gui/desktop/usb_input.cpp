@@ -1,9 +1,11 @@
 // USB keyboards and mice joined to the PS/2 path: a keyboard report becomes
-// the scan codes an 8042 keyboard would have sent, classified like them, and
-// a mouse report the PS/2 packet of the same movement, so everything above
-// cannot tell the two apart.
+// the scan codes an 8042 keyboard would have sent, classified like them, a
+// mouse report the PS/2 packet of the same movement, and a tablet's report
+// the pointer event of a packet that would have brought the pointer to its
+// place, so everything above cannot tell them apart.
 #include "gui/desktop/desktop_internal.h"
 
+#include "kernel/dev/hid_report.h"
 #include "kernel/dev/usb_hid.h"
 #include "kernel/dev/xhci.h"
 
@@ -36,6 +38,22 @@ void mouse_report(const i386_usb_report &r) {
     }
 }
 
+// A report-protocol pointer, read through its report descriptor: a relative
+// one as the PS/2 packet of its move, an absolute one straight to its place.
+void pointer_report(const i386_usb_report &r) {
+    pkr_hid_pointer_event e{};
+    if (!r.pointer || !pkr_hid_pointer_report(r.pointer, r.bytes, r.length, w, h, &e)) return;
+    input_event event{};
+    if (e.absolute) {
+        pointer_event(e.x, e.y, e.buttons & 1, &event);
+    } else {
+        uint8_t bytes[3];
+        pkr_hid_ps2_packet(&e, bytes);
+        if (packet_event(bytes, &event) != input_kind::mouse) return;
+    }
+    mouse_event(event);
+}
+
 }  // namespace
 
 void usb_input_start() {
@@ -55,6 +73,8 @@ int usb_input_poll() {
         keyboard_change(r.source, r.bytes, 0);
     } else if (r.kind == i386_usb_kind::keyboard) {
         keyboard_report(r);
+    } else if (r.kind == i386_usb_kind::pointer) {
+        pointer_report(r);
     } else {
         mouse_report(r);
     }

@@ -9,8 +9,11 @@ constexpr uint8_t descriptor_device = 1;
 constexpr uint8_t descriptor_configuration = 2;
 constexpr uint8_t descriptor_interface = 4;
 constexpr uint8_t descriptor_endpoint = 5;
+constexpr uint8_t descriptor_hid = 0x21;
+constexpr uint8_t descriptor_report = 0x22;
 
 constexpr uint8_t class_hid = 3;
+constexpr uint8_t subclass_none = 0;
 constexpr uint8_t subclass_boot = 1;
 constexpr uint8_t endpoint_in = 0x80;
 constexpr uint8_t transfer_interrupt = 3;
@@ -93,17 +96,38 @@ int pkr_usb_parse_configuration(const uint8_t *bytes, uint32_t size, pkr_usb_con
     pkr_usb_configuration found{};
     found.value = bytes[5];
     // The interface being looked at: a boot keyboard or mouse until its
-    // first interrupt-IN endpoint is taken.
-    bool candidate = false;
+    // first interrupt-IN endpoint is taken; a report-protocol one (waiting)
+    // becomes a candidate once its HID descriptor lists a report descriptor.
+    bool candidate = false, waiting = false;
     uint8_t interface = 0, protocol = 0;
+    uint16_t report_length = 0;
     for (uint32_t at = bytes[0]; at + 2 <= end;) {
         const uint8_t length = bytes[at], type = bytes[at + 1];
         if (length < 2 || at + length > end) break;
         if (type == descriptor_interface && length >= 9) {
             interface = bytes[at + 2];
             protocol = bytes[at + 7];
-            candidate = bytes[at + 5] == class_hid && bytes[at + 6] == subclass_boot &&
+            report_length = 0;
+            const bool hid = bytes[at + 5] == class_hid;
+            candidate = hid && bytes[at + 6] == subclass_boot &&
                         (protocol == pkr_usb_boot_keyboard || protocol == pkr_usb_boot_mouse);
+            waiting = hid && bytes[at + 6] == subclass_none;
+            if (waiting) protocol = pkr_usb_report_protocol;
+        } else if (type == descriptor_hid && length >= 9 && (candidate || waiting) && report_length == 0) {
+            // Its class descriptors follow the first six bytes, three bytes
+            // each (type, length), as many as bNumDescriptors says and the
+            // descriptor holds.
+            const uint32_t listed = bytes[at + 5];
+            for (uint32_t i = 0, entry = at + 6; i < listed && entry + 3 <= at + length; ++i, entry += 3) {
+                if (bytes[entry] == descriptor_report && load16(bytes + entry + 1) != 0) {
+                    report_length = load16(bytes + entry + 1);
+                    break;
+                }
+            }
+            if (waiting && report_length) {
+                waiting = false;
+                candidate = true;
+            }
         } else if (type == descriptor_endpoint && length >= 7 && candidate) {
             const uint8_t address = bytes[at + 2];
             const uint16_t max_packet = load16(bytes + at + 4) & 0x7FF;
@@ -116,7 +140,7 @@ int pkr_usb_parse_configuration(const uint8_t *bytes, uint32_t size, pkr_usb_con
                 candidate = false;
                 if (found.count < pkr_usb_max_boot_interfaces) {
                     found.interfaces[found.count++] = {interface, protocol, static_cast<uint8_t>(address & 0x0F),
-                                                       bytes[at + 6], max_packet};
+                                                       bytes[at + 6], max_packet, report_length};
                 }
             }
         }

@@ -45,15 +45,21 @@ static_assert(offsetof(pkr_usb_config_descriptor, value) == 5);
 
 inline constexpr uint8_t pkr_usb_boot_keyboard = 1;  // interface protocol
 inline constexpr uint8_t pkr_usb_boot_mouse = 2;
+// Not an interface protocol byte: marks a HID interface without the boot
+// subclass, read in its report protocol; its report descriptor says what it
+// is (an emulator's tablet is one).
+inline constexpr uint8_t pkr_usb_report_protocol = 0x80;
 inline constexpr uint32_t pkr_usb_max_boot_interfaces = 2;
 
-// One boot-protocol HID interface and its interrupt-IN endpoint.
+// One boot-protocol or report-protocol HID interface and its interrupt-IN
+// endpoint.
 struct pkr_usb_boot_interface {
     uint8_t interface;     // bInterfaceNumber
-    uint8_t protocol;      // pkr_usb_boot_keyboard or pkr_usb_boot_mouse
+    uint8_t protocol;      // pkr_usb_boot_keyboard, pkr_usb_boot_mouse or pkr_usb_report_protocol
     uint8_t endpoint;      // endpoint number, 1..15 (the IN direction is implied)
     uint8_t interval;      // bInterval as given
     uint16_t max_packet;   // wMaxPacketSize bits 10-0, at least 1
+    uint16_t report_length;  // the report descriptor's length from the HID descriptor; 0 when none is listed
 };
 
 struct pkr_usb_configuration {
@@ -67,11 +73,13 @@ int pkr_usb_parse_device(const uint8_t *bytes, uint32_t size, pkr_usb_device_des
 
 // Walks a configuration (header, then interface, class and endpoint
 // descriptors) for HID interfaces of the boot subclass with the keyboard or
-// mouse protocol and an interrupt-IN endpoint not already taken; at most
+// mouse protocol, and HID interfaces of subclass 0 whose HID descriptor lists
+// a report descriptor (protocol pkr_usb_report_protocol), each with an
+// interrupt-IN endpoint not already taken; at most
 // pkr_usb_max_boot_interfaces are kept, the first ones. Only the bytes below
 // both size and the header's total length are read; a descriptor of length
 // below 2 or running past them ends the walk. Returns 1 when the header is
-// sound (even with no boot interface: count 0), 0 otherwise (out untouched).
+// sound (even with no HID interface: count 0), 0 otherwise (out untouched).
 int pkr_usb_parse_configuration(const uint8_t *bytes, uint32_t size, pkr_usb_configuration *out);
 
 // A boot keyboard report: modifier byte, reserved byte, six key usages.

@@ -1,7 +1,8 @@
 // The xHCI driver for keyboards and mice: taking a controller from the
 // firmware, resetting and starting it, one command ring, one event ring,
 // the device contexts, the enumeration of the root-hub ports and the
-// interrupt-IN transfers of boot-protocol HID interfaces.
+// interrupt-IN transfers of boot-protocol HID interfaces and of
+// report-protocol pointers (tablets).
 //
 // Everything the controller reads or writes lives in static storage: the
 // kernel is identity-mapped and loaded at 1 MiB, so a pointer is its
@@ -13,6 +14,7 @@
 #include <stddef.h>
 
 #include "console.h"
+#include "hid_report.h"
 #include "paging.h"
 #include "pci.h"
 #include "platform.h"
@@ -46,7 +48,7 @@ constexpr uint32_t event_trbs = 64;
 constexpr uint32_t transfer_trbs = 16;
 constexpr uint32_t scratchpad_pages = 64;  // shared by all controllers
 constexpr uint32_t descriptor_bytes = 1024;
-constexpr uint32_t report_bytes = 64;
+constexpr uint32_t report_bytes = pkr_hid_max_report_bytes;  // one packet of a full-speed interrupt endpoint
 constexpr uint32_t page = 4096;
 static_assert(max_controllers * max_devices * pkr_usb_max_boot_interfaces <= i386_usb_max_sources);
 
@@ -170,7 +172,8 @@ struct ring {
 
 struct input_interface {
     bool live;
-    uint8_t protocol;
+    uint8_t protocol;  // a boot protocol or pkr_usb_report_protocol
+    pkr_hid_pointer pointer;  // a report-protocol pointer's layout
     uint8_t dci;  // device context index of its endpoint
     uint16_t length;  // bytes asked for each time
     ring transfers;
@@ -306,6 +309,11 @@ input_interface *input_of(controller &c, const trb &e, device_record **owner) {
     return nullptr;
 }
 
+i386_usb_kind kind_of(const input_interface &in) {
+    if (in.protocol == pkr_usb_report_protocol) return i386_usb_kind::pointer;
+    return in.protocol == pkr_usb_boot_keyboard ? i386_usb_kind::keyboard : i386_usb_kind::mouse;
+}
+
 // A completed interrupt transfer, by its event's status word: its bytes go
 // to report and the next transfer is queued. A failed one stops that
 // interface for good.
@@ -319,13 +327,14 @@ bool finish_report(controller &c, device_record &d, input_interface &in, uint32_
     }
     const uint32_t residue = status & 0xFFFFFF;
     const uint32_t got = residue < in.length ? in.length - residue : 0;
-    report->kind = in.protocol == pkr_usb_boot_keyboard ? i386_usb_kind::keyboard : i386_usb_kind::mouse;
+    report->kind = kind_of(in);
     report->source = static_cast<uint8_t>(source_base + (&d - c.devices) * pkr_usb_max_boot_interfaces +
                                           (&in - d.inputs));
-    report->length = static_cast<uint8_t>(got < 8 ? got : 8);
+    report->length = static_cast<uint8_t>(got < report_bytes ? got : report_bytes);
     report->removed = false;
+    report->pointer = report->kind == i386_usb_kind::pointer ? &in.pointer : nullptr;
     const volatile uint8_t *bytes = in.buffer;
-    for (uint32_t i = 0; i < 8; ++i) report->bytes[i] = i < report->length ? bytes[i] : 0;
+    for (uint32_t i = 0; i < report_bytes; ++i) report->bytes[i] = i < report->length ? bytes[i] : 0;
     arm(c, d, in);
     return true;
 }
@@ -405,6 +414,19 @@ bool control(controller &c, device_record &d, uint8_t request_type, uint8_t requ
 
 bool get_descriptor(controller &c, device_record &d, uint8_t type, uint16_t length) {
     return control(c, d, 0x80, 6, static_cast<uint16_t>(type << 8), 0, length);
+}
+
+// A report-protocol interface's report descriptor, read (GET_DESCRIPTOR
+// to the interface) and parsed into in.pointer. 1 when it describes a
+// pointer, 0 when it describes something else or is too long for the
+// buffer, -1 when the device did not answer.
+int read_pointer(controller &c, device_record &d, const pkr_usb_boot_interface &bi, input_interface &in) {
+    constexpr uint8_t descriptor_report = 0x22;
+    if (bi.report_length == 0 || bi.report_length > descriptor_bytes) return 0;
+    if (!control(c, d, 0x81, 6, static_cast<uint16_t>(descriptor_report << 8), bi.interface, bi.report_length)) {
+        return -1;
+    }
+    return pkr_hid_parse_pointer(c.mem->descriptor, bi.report_length, &in.pointer) ? 1 : 0;
 }
 
 // ---- contexts -------------------------------------------------------------------------------
@@ -528,14 +550,29 @@ bool enumerate(controller &c, device_record &d, uint32_t port, uint32_t speed) {
     if (!command(c, address_of(m.input_context), trb_type(type_configure_endpoint) | d.slot << 24, &e)) return false;
     if (!control(c, d, 0x00, 9, config.value, 0, 0)) return false;  // SET_CONFIGURATION
     for (uint32_t i = 0; i < config.count; ++i) {
+        input_interface &in = d.inputs[i];
+        if (in.protocol == pkr_usb_report_protocol) {
+            // Read in the report protocol its reset leaves it in: no
+            // SET_PROTOCOL, its report descriptor says where things are.
+            const int pointer = read_pointer(c, d, config.interfaces[i], in);
+            if (pointer < 0) return false;
+            if (pointer == 0) {
+                in.protocol = 0;  // left alone: never armed, never reported
+                i386_log32("[boot32] usb-hid-not-a-pointer\n");
+            }
+            continue;
+        }
         // SET_PROTOCOL 0: the boot reports, whatever the report descriptor says.
         if (!control(c, d, 0x21, 0x0B, 0, config.interfaces[i].interface, 0)) return false;
     }
+    constexpr const char *ready[] = {"", "[boot32] usb-keyboard-ready\n", "[boot32] usb-mouse-ready\n",
+                                     "[boot32] usb-pointer-ready\n"};
     for (uint32_t i = 0; i < config.count; ++i) {
         input_interface &in = d.inputs[i];
+        if (in.protocol == 0) continue;
         in.live = true;
         arm(c, d, in);
-        i386_log32(in.protocol == pkr_usb_boot_keyboard ? "[boot32] usb-keyboard-ready\n" : "[boot32] usb-mouse-ready\n");
+        i386_log32(ready[static_cast<uint32_t>(kind_of(in))]);
     }
     return true;
 }
@@ -624,7 +661,7 @@ bool take_removal(controller &c, i386_usb_report *report, uint32_t source_base) 
     c.gone &= ~(1u << bit);
     const input_interface &in = c.devices[bit / pkr_usb_max_boot_interfaces].inputs[bit % pkr_usb_max_boot_interfaces];
     *report = {};
-    report->kind = in.protocol == pkr_usb_boot_keyboard ? i386_usb_kind::keyboard : i386_usb_kind::mouse;
+    report->kind = kind_of(in);
     report->source = static_cast<uint8_t>(source_base + bit);
     report->removed = true;
     return true;

@@ -1,13 +1,17 @@
 // USB keyboards and mice through xHCI controllers, polled: the controllers
 // are taken from the firmware and reset, the devices on their root-hub ports
 // enumerated once at start, and every boot-protocol keyboard or mouse
-// interface keeps one interrupt-IN transfer pending. No interrupts: the
-// event ring is polled.
+// interface, and every report-protocol pointer (a tablet), keeps one
+// interrupt-IN transfer pending. No interrupts: the event ring is polled.
 #pragma once
 
 #include <stdint.h>
 
-enum class i386_usb_kind : uint8_t { keyboard = 1, mouse = 2 };
+#include "hid_report.h"
+
+// pointer: a report-protocol interface whose report descriptor describes a
+// pointer; its reports are read through that description.
+enum class i386_usb_kind : uint8_t { keyboard = 1, mouse = 2, pointer = 3 };
 
 // Every input interface the driver keeps has a number below this (over all
 // controllers), so a caller can keep a record per source.
@@ -16,9 +20,12 @@ inline constexpr uint32_t i386_usb_max_sources = 16;
 struct i386_usb_report {
     i386_usb_kind kind;
     uint8_t source;  // which keyboard or mouse, below i386_usb_max_sources
-    uint8_t length;  // bytes received, at most 8 kept
-    uint8_t bytes[8];
+    uint8_t length;  // bytes received, at most pkr_hid_max_report_bytes (one packet)
+    uint8_t bytes[pkr_hid_max_report_bytes];
     bool removed;  // the device was unplugged: no bytes; what it held is to be let go
+    // A pointer's report layout, as its report descriptor gave it; kept by
+    // the driver while the device stays. Null for the boot protocols.
+    const pkr_hid_pointer *pointer;
 };
 
 // Finds the xHCI controllers on the PCI buses, takes and starts each one and

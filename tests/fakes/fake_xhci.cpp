@@ -229,6 +229,16 @@ void run_control(uint32_t slot) {
                 const uint32_t n = std::min<uint32_t>({r.length, static_cast<uint32_t>(source->size()), data->d2 & 0x1FFFF});
                 if (n) memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(data->d0)), source->data(), n);
             }
+        } else if (r.request_type == 0x81 && r.request == 6) {
+            auto found = p.model.report_descriptors.find(r.index);
+            const std::vector<uint8_t> *source =
+                (r.value >> 8 == 0x22 && found != p.model.report_descriptors.end()) ? &found->second : nullptr;
+            if (!source || !data) {
+                stall = true;
+            } else {
+                const uint32_t n = std::min<uint32_t>({r.length, static_cast<uint32_t>(source->size()), data->d2 & 0x1FFFF});
+                if (n) memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(data->d0)), source->data(), n);
+            }
         } else if (!((r.request_type == 0x00 && r.request == 9) || (r.request_type == 0x21 && r.request == 0x0B) ||
                      (r.request_type == 0x21 && r.request == 0x0A))) {
             stall = true;

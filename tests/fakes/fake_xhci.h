@@ -3,7 +3,7 @@
 // and doorbell registers, the USB Legacy Support capability, a command ring
 // that answers enable slot, address device, evaluate context, configure
 // endpoint and disable slot, control transfers on endpoint 0 answered from
-// each plugged device's descriptors, and interrupt-IN transfers completed
+// each plugged device's descriptors (report descriptors by interface), and interrupt-IN transfers completed
 // with the reports a test sends. It reads and writes the driver's rings and
 // contexts straight through their (32-bit host) addresses, as DMA would.
 #pragma once
@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace fake {
@@ -37,6 +38,9 @@ struct usb_device_model {
     std::vector<uint8_t> device;         // the device descriptor
     std::vector<uint8_t> configuration;  // the whole configuration
     bool answers = true;  // false: control transfers never complete
+    // GET_DESCRIPTOR 0x22 to an interface, by interface number; one not
+    // listed stalls.
+    std::map<uint16_t, std::vector<uint8_t>> report_descriptors = {};
 };
 
 struct usb_request {

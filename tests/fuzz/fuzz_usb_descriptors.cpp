@@ -1,6 +1,6 @@
 // The device descriptor check and the configuration walk on arbitrary bytes
-// (a device says what it likes): what is found is always a sound boot
-// interface, and a refusal writes nothing.
+// (a device says what it likes): what is found is always a sound boot or
+// report-protocol interface, and a refusal writes nothing.
 #include <string.h>
 
 #include <vector>
@@ -22,7 +22,12 @@ FUZZ_TARGET(usb_descriptors) {
         if (config.count > pkr_usb_max_boot_interfaces) __builtin_trap();
         for (uint32_t i = 0; i < config.count; ++i) {
             const pkr_usb_boot_interface &b = config.interfaces[i];
-            if (b.protocol != pkr_usb_boot_keyboard && b.protocol != pkr_usb_boot_mouse) __builtin_trap();
+            if (b.protocol != pkr_usb_boot_keyboard && b.protocol != pkr_usb_boot_mouse &&
+                b.protocol != pkr_usb_report_protocol) {
+                __builtin_trap();
+            }
+            // A report-protocol interface is taken only with its report descriptor's length.
+            if (b.protocol == pkr_usb_report_protocol && b.report_length == 0) __builtin_trap();
             if (b.endpoint == 0 || b.endpoint > 15) __builtin_trap();
             if (b.max_packet == 0 || b.max_packet > 0x7FF) __builtin_trap();
         }

@@ -393,6 +393,12 @@ def usb_enumeration():
         usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81), usb_interface(1, 3, 1, 2), USB_HID,
         usb_endpoint(0x82, 3, 4))
     yield bytes([4]) + USB_DEVICE + usb_configuration(usb_interface(0, 8, 6, 0x50, 2), usb_endpoint(0x81, 2, 512))
+    # A tablet (report protocol; the fuzz target's fake answers with the
+    # tablet's report descriptor), and one beside a boot keyboard.
+    tablet_hid = bytes([9, 0x21, 0x11, 0x01, 0, 1, 0x22]) + struct.pack("<H", len(HID_TABLET))
+    yield bytes([1]) + USB_DEVICE + usb_configuration(usb_interface(0, 3, 0, 0), tablet_hid, usb_endpoint(0x81))
+    yield bytes([1]) + USB_DEVICE + usb_configuration(usb_interface(0, 3, 1, 1), USB_HID, usb_endpoint(0x81),
+                                                      usb_interface(1, 3, 0, 0), tablet_hid, usb_endpoint(0x82, 3, 64))
 
 
 # The report descriptors of tests/kernel/dev/fixtures/hid_descriptors.h:

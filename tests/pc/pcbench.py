@@ -47,6 +47,10 @@ BOOT_TIMEOUT = float(os.environ.get("PELKOR_BOOT_TIMEOUT", "90"))
 # state, read from its memory, show that the packet was handled.
 MOUSE_SYNC_TIMEOUT = float(os.environ.get("PELKOR_MOUSE_SYNC_TIMEOUT", "60"))
 
+# The largest value of QMP's absolute axes, which QEMU's usb-tablet reports
+# unchanged (its logical range is 0..32767).
+TABLET_MAX = 32767
+
 
 # UEFI firmware (Debian's ovmf and ovmf-ia32): the code image read-only, and a
 # copy of the variable store per run, since the firmware writes to it. The
@@ -311,6 +315,42 @@ class Machine:
         self.move(x - self.pointer[0], y - self.pointer[1])
         if self.pointer != (x, y):
             raise BenchError("pointer ended at %s, not %s" % (self.pointer, (x, y)))
+
+    def tablet_value(self, position, extent):
+        """The absolute axis value (0..TABLET_MAX) a tablet sends for a
+        screen position: the smallest that the guest's mapping, value x
+        (extent - 1) / TABLET_MAX truncated, takes onto it."""
+        return (position * TABLET_MAX + extent - 2) // (extent - 1)
+
+    def move_abs(self, x, y):
+        """Moves the pointer to the screen point (x, y) as a QEMU window does
+        with a USB tablet: one absolute event with both axes. The host render
+        has no tablet; what it replays are the PS/2 packets that bring its
+        pointer to the same place from where it stands (steps of at most 100,
+        so none is clamped), which make the same last frame."""
+        if self.pointer is None:
+            raise BenchError("call desktop_ready() before moving the mouse")
+        width, height = self.screen
+        if not (0 <= x < width and 0 <= y < height):
+            raise BenchError("(%d, %d) is off the %dx%d screen" % (x, y, width, height))
+        self.qmp("input-send-event",
+                 events=[{"type": "abs", "data": {"axis": "x", "value": self.tablet_value(x, width)}},
+                         {"type": "abs", "data": {"axis": "y", "value": self.tablet_value(y, height)}}])
+        dx, dy = x - self.pointer[0], y - self.pointer[1]
+        while dx or dy:
+            sx, sy = max(-100, min(100, dx)), max(-100, min(100, dy))
+            self.inputs += [("m", b) for b in mouse_packet(sx, sy, self.left)]
+            dx -= sx
+            dy -= sy
+        self.pointer = (x, y)
+        self.sync_mouse()
+
+    def click_abs(self, x, y):
+        """Left click at (x, y), reached by an absolute move. The button goes
+        to the tablet, whose report carries the place it was last sent to."""
+        self.move_abs(x, y)
+        self.button(True)
+        self.button(False)
 
     def button(self, down):
         self.qmp("input-send-event",

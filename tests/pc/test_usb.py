@@ -46,12 +46,14 @@ class Usb(pcbench.LogSteps, unittest.TestCase):
         length = int.from_bytes(m.pmemsave(base + LENGTH_OFFSET, 4), "little")
         return m.pmemsave(base + TEXT_OFFSET, length).decode("utf-8") if length else ""
 
-    def session(self, m):
-        """The person's session; returns the boot log at its end."""
+    def session(self, m, click=None):
+        """The person's session; returns the boot log at its end. click is
+        how the mouse clicks (the machine's relative click by default)."""
+        click = click or m.click
         m.desktop_ready()
         m.wait_quiet()
-        self.act(m, [], m.click, 30, H - 20)
-        self.act(m, OPENED + ["notes-page-opened"], m.click, 70, H - 123)
+        self.act(m, [], click, 30, H - 20)
+        self.act(m, OPENED + ["notes-page-opened"], click, 70, H - 123)
         hostrender.expect_screen(m, "notes-open")
         # "usb", then the caret one to the left (an E0 key), then "x".
         self.act(m, [], m.type, "hello usb")
@@ -62,7 +64,7 @@ class Usb(pcbench.LogSteps, unittest.TestCase):
         self.act(m, ["editor-save-ram-ok", "notes-save-ram-ok"], m.key, "ctrl-s")
         hostrender.expect_screen(m, "notes-saved")
         # Files from its pinned button opens on top of Notes.
-        self.act(m, OPENED, m.click, 80, H - 20)
+        self.act(m, OPENED, click, 80, H - 20)
         hostrender.expect_screen(m, "files-open")
         return m.serial()
 

@@ -9,6 +9,7 @@
 
 #include "desktop_fixture.h"
 #include "fakes/fake_xhci.h"
+#include "kernel/dev/fixtures/hid_descriptors.h"
 #include "kernel/dev/fixtures/usb_descriptors.h"
 
 namespace {
@@ -230,6 +231,114 @@ TEST_F(UsbInput, UnpluggedKeyboardLetsGoOfWhatItHeld) {
         EXPECT_EQ(inserted(with_s), std::string(1, static_cast<char>('a' + again - 0x04)));
         tap(0x29);  // Esc closes Notes for the next case
     }
+}
+
+// ---- a tablet: absolute positions through its report descriptor --------------------------
+
+constexpr uint32_t tablet_port = 3;
+
+fake::usb_device_model tablet() {
+    const std::vector<uint8_t> d = fixture::tablet_descriptor();
+    fake::usb_device_model m{1, fixture::device_descriptor(),
+                             fixture::report_protocol_configuration(static_cast<uint16_t>(d.size())), true};
+    m.report_descriptors[0] = d;
+    return m;
+}
+
+// One tablet report: buttons, X and Y in 0..32767, the wheel.
+void tablet_report(uint8_t buttons, uint16_t x, uint16_t y) {
+    ASSERT_TRUE(fake::xhci_report(tablet_port, 1, {buttons, static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
+                                                   static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8), 0}));
+    run_until_idle();
+}
+
+struct place_case {
+    const char *name;
+    int32_t x, y;
+    int32_t screen_x, screen_y;  // x = value * (w - 1) / 32767, truncated
+};
+
+class UsbTablet : public testing::TestWithParam<std::pair<int32_t, int32_t>> {};
+
+TEST_P(UsbTablet, ReportsPlaceThePointerAndClick) {
+    const auto [sw, sh] = GetParam();
+    power_on(0, 0);
+    desktop_test::screen(sw, sh);
+    fake::pci_config.clear();
+    fake::mmio_windows.clear();
+    fake::xhci_attach({});
+    fake::xhci_plug(tablet_port, tablet());
+    desktop_start(2046, 1183744, 2048);
+    EXPECT_NE(log().find("[boot32] usb-xhci-ready\n[boot32] usb-pointer-ready\n[boot32] native-gui-desktop-ready\n"),
+              std::string::npos)
+        << log();
+    const place_case cases[] = {
+        {"top left", 0, 0, 0, 0},
+        {"bottom right", 32767, 32767, sw - 1, sh - 1},
+        {"middle", 16384, 16384, 16384 * (sw - 1) / 32767, 16384 * (sh - 1) / 32767},
+        {"just below the second column", 32767 / (sw - 1) , 0, 0, 0},
+        {"the second column", (32767 + sw - 2) / (sw - 1), 0, 1, 0},
+        {"top right", 32767, 0, sw - 1, 0},
+        {"bottom left", 0, 32767, 0, sh - 1},
+    };
+    for (const place_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tablet_report(0, static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y));
+        EXPECT_EQ(mouse_x, c.screen_x);
+        EXPECT_EQ(mouse_y, c.screen_y);
+        EXPECT_EQ(mouse_last_left, 0);
+    }
+    // The start button from its corner: pressed and released in place.
+    tablet_report(0, 0, 32767);
+    ASSERT_EQ(menu, 0);
+    tablet_report(1, 0, 32767);
+    EXPECT_EQ(mouse_last_left, 1);
+    EXPECT_EQ(menu, 1);
+    tablet_report(1, 0, 32767);  // held: no second click
+    EXPECT_EQ(menu, 1);
+    tablet_report(0, 0, 32767);
+    EXPECT_EQ(mouse_last_left, 0);
+    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(mouse_stage, 0) << "the PS/2 packet builder is not involved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, UsbTablet, testing::Values(std::pair{1280, 720}, std::pair{800, 600}, std::pair{641, 481}),
+                         [](const testing::TestParamInfo<std::pair<int32_t, int32_t>> &i) {
+                             return std::to_string(i.param.first) + "x" + std::to_string(i.param.second);
+                         });
+
+// The tablet's session: the Notes tile clicked where the PS/2 mouse clicks it
+// opens Notes with the same lines.
+TEST_F(UsbInput, TabletOpensNotesFromTheStartMenu) {
+    fake::xhci_plug(tablet_port, tablet());
+    run_until_idle();
+    const auto at = [](int32_t x, int32_t y) {
+        // The value that maps onto the pixel: the smallest with
+        // value * 1279 / 32767 >= x.
+        return std::pair<uint16_t, uint16_t>((x * 32767 + 1278) / 1279, (y * 32767 + 718) / 719);
+    };
+    const auto tablet_click = [&](int32_t x, int32_t y) {
+        const auto [vx, vy] = at(x, y);
+        tablet_report(0, vx, vy);
+        ASSERT_EQ(mouse_x, x);
+        ASSERT_EQ(mouse_y, y);
+        tablet_report(1, vx, vy);
+        tablet_report(0, vx, vy);
+    };
+    tablet_click(30, 720 - 20);
+    EXPECT_EQ(menu, 1);
+    fake::serial.clear();
+    tablet_click(70, 720 - 123);
+    EXPECT_EQ(app, 7);
+    EXPECT_EQ(log(), "[boot32] window-open\n[boot32] gui-app-opened\n[boot32] notes-page-opened\n");
+    // A USB mouse moves on from where the tablet left the pointer.
+    mouse(0, 5, -3);
+    EXPECT_EQ(mouse_x, 75);
+    EXPECT_EQ(mouse_y, 720 - 126);
+    // A report shorter than the tablet's does not move it.
+    ASSERT_TRUE(fake::xhci_report(tablet_port, 1, {0, 0, 0}));
+    run_until_idle();
+    EXPECT_EQ(mouse_x, 75);
 }
 
 // Without an 8042 the status port reads 0xFF for ever, which would say "a

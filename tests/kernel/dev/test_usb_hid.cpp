@@ -14,7 +14,10 @@ namespace {
 struct found {
     uint8_t interface, protocol, endpoint;
     uint16_t max_packet;
+    uint16_t report_length = 0;  // compared for report-protocol interfaces
 };
+
+constexpr uint8_t report_hid = pkr_usb_report_protocol;
 
 struct config_case {
     const char *name;
@@ -30,6 +33,26 @@ std::vector<config_case> config_cases() {
         {"KeyboardAndMouseInOneDevice", fixture::combo_configuration(), 1, {{0, 1, 1, 8}, {1, 2, 2, 4}}},
         {"StorageHasNoBootInterface", fixture::storage_configuration(), 1, {}},
         {"HidWithoutBootSubclassIsSkipped", configuration().interface(0, 3, 0, 1).endpoint(0x81).done(), 1, {}},
+        // Without the boot subclass, a HID interface is taken when its HID
+        // descriptor lists a report descriptor, whose length comes along.
+        {"ReportProtocolInterface", configuration().interface(0, 3, 0, 0).hid(74).endpoint(0x81).done(), 1,
+         {{0, report_hid, 1, 8, 74}}},
+        {"ReportProtocolWithAnyProtocolByte", configuration().interface(2, 3, 0, 7).hid(300).endpoint(0x83, 3, 64).done(),
+         1, {{2, report_hid, 3, 64, 300}}},
+        {"ReportDescriptorListedSecond",
+         configuration().interface(0, 3, 0, 0).raw({12, 0x21, 0x11, 0x01, 0, 2, 0x23, 9, 0, 0x22, 50, 1}).endpoint(0x81).done(),
+         1, {{0, report_hid, 1, 8, 306}}},
+        {"HidDescriptorWithoutAReportDescriptorIsSkipped",
+         configuration().interface(0, 3, 0, 0).raw({9, 0x21, 0x11, 0x01, 0, 1, 0x23, 9, 0}).endpoint(0x81).done(), 1, {}},
+        {"ReportDescriptorOfLengthZeroIsSkipped", configuration().interface(0, 3, 0, 0).hid(0).endpoint(0x81).done(), 1, {}},
+        {"HidDescriptorListingNoneIsSkipped",
+         configuration().interface(0, 3, 0, 0).raw({9, 0x21, 0x11, 0x01, 0, 0, 0x22, 74, 0}).endpoint(0x81).done(), 1, {}},
+        {"HidDescriptorAfterTheEndpointIsTooLate",
+         configuration().interface(0, 3, 0, 0).endpoint(0x81).hid(74).done(), 1, {}},
+        {"ReportProtocolBesideABootKeyboard",
+         configuration().interface(0, 3, 1, 1).hid().endpoint(0x81).interface(1, 3, 0, 0).hid(74).endpoint(0x82).done(),
+         1, {{0, 1, 1, 8}, {1, report_hid, 2, 8, 74}}},
+        {"OtherSubclassIsSkipped", configuration().interface(0, 3, 2, 0).hid(74).endpoint(0x81).done(), 1, {}},
         {"BootProtocolThreeIsSkipped", configuration().interface(0, 3, 1, 3).endpoint(0x81).done(), 1, {}},
         {"OutEndpointIsNotTaken",
          configuration().interface(0, 3, 1, 1).endpoint(0x02).endpoint(0x81).done(), 1, {{0, 1, 1, 8}}},
@@ -84,6 +107,9 @@ TEST_P(ConfigurationWalk, FindsTheBootInterfaces) {
         EXPECT_EQ(out.interfaces[i].protocol, c.interfaces[i].protocol) << i;
         EXPECT_EQ(out.interfaces[i].endpoint, c.interfaces[i].endpoint) << i;
         EXPECT_EQ(out.interfaces[i].max_packet, c.interfaces[i].max_packet) << i;
+        if (c.interfaces[i].protocol == report_hid) {
+            EXPECT_EQ(out.interfaces[i].report_length, c.interfaces[i].report_length) << i;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "fakes/fake_platform.h"
 #include "fakes/fake_xhci.h"
+#include "fixtures/hid_descriptors.h"
 #include "fixtures/usb_descriptors.h"
 #include "kernel/dev/pci.h"
 #include "kernel/dev/xhci.h"
@@ -432,6 +433,151 @@ TEST_F(Xhci, KeyReportDuringAnotherDevicesSetUpIsKept) {
             EXPECT_EQ(r.bytes[2], 0x1B);
         }
     }
+}
+
+// ---- report-protocol pointers ----------------------------------------------------------
+
+fake::usb_device_model report_device(const std::vector<uint8_t> &descriptor, uint8_t max_packet = 8,
+                                     int listed_length = -1) {
+    const uint16_t length = static_cast<uint16_t>(listed_length < 0 ? descriptor.size() : listed_length);
+    fake::usb_device_model m{1, fixture::device_descriptor(), fixture::report_protocol_configuration(length, max_packet),
+                             true};
+    m.report_descriptors[0] = descriptor;
+    return m;
+}
+
+TEST_F(Xhci, TabletIsReadInTheReportProtocolThroughItsReportDescriptor) {
+    fake::xhci_attach({});
+    fake::xhci_plug(2, report_device(fixture::tablet_descriptor()));
+    EXPECT_EQ(i386_xhci_start(), 1u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-pointer-ready"}));
+    EXPECT_EQ(xhci.configured_dcis, (std::vector<uint32_t>{3}));
+    int report_descriptor = 0, set_protocol = 0;
+    for (const fake::usb_request &r : xhci.requests) {
+        if (r.request_type == 0x81 && r.request == 6 && r.value == 0x2200 && r.index == 0 &&
+            r.length == fixture::tablet_descriptor().size()) {
+            ++report_descriptor;
+        }
+        if (r.request_type == 0x21 && r.request == 0x0B) ++set_protocol;
+    }
+    EXPECT_EQ(report_descriptor, 1);
+    EXPECT_EQ(set_protocol, 0) << "a tablet has no boot protocol to be set to";
+
+    i386_usb_report r{};
+    ASSERT_TRUE(fake::xhci_report(2, 1, {0x01, 0xFF, 0x7F, 0x00, 0x40, 0x00}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::pointer);
+    EXPECT_EQ(r.length, 6);
+    EXPECT_EQ(std::vector<uint8_t>(r.bytes, r.bytes + 6), (std::vector<uint8_t>{0x01, 0xFF, 0x7F, 0x00, 0x40, 0x00}));
+    ASSERT_NE(r.pointer, nullptr);
+    EXPECT_EQ(r.pointer->report_bytes, 6);
+    EXPECT_EQ(r.pointer->x.maximum, 32767);
+    EXPECT_FALSE(r.pointer->x.relative);
+    // Queued again.
+    ASSERT_TRUE(fake::xhci_report(2, 1, {0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.pointer->report_bytes, 6);
+
+    fake::xhci_unplug(2);
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_TRUE(r.removed);
+    EXPECT_EQ(r.kind, i386_usb_kind::pointer);
+}
+
+// A report is kept up to its endpoint's packet, at most 64 bytes: a
+// report-protocol pointer's report may be longer than a boot report's 8.
+TEST_F(Xhci, ReportsAreKeptUpToTheEndpointsPacket) {
+    struct packet_case {
+        uint8_t max_packet;
+        uint32_t sent, kept;
+    };
+    const packet_case cases[] = {{8, 6, 6}, {8, 12, 8}, {32, 20, 20}, {64, 64, 64}};
+    for (const packet_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_packet) + " " + std::to_string(c.sent));
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::xhci_attach({});
+        fake::xhci_plug(1, report_device(fixture::tablet_descriptor(), c.max_packet));
+        ASSERT_EQ(i386_xhci_start(), 1u);
+        std::vector<uint8_t> bytes(c.sent);
+        for (uint32_t i = 0; i < c.sent; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+        ASSERT_TRUE(fake::xhci_report(1, 1, bytes));
+        i386_usb_report r{};
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        ASSERT_EQ(r.length, c.kept);
+        for (uint32_t i = 0; i < c.kept; ++i) EXPECT_EQ(r.bytes[i], i + 1) << i;
+    }
+}
+
+struct skipped_case {
+    const char *name;
+    fake::usb_device_model model;
+    std::vector<std::string> lines;
+};
+
+// A report-protocol interface that is no pointer is left alone, and so its
+// device, when nothing else of it is kept.
+TEST_F(Xhci, ReportProtocolInterfaceThatIsNoPointerIsLeftAlone) {
+    const std::vector<uint8_t> whole = fixture::tablet_descriptor();
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 3);  // the collections no longer close
+    fake::usb_device_model stalls = report_device(fixture::tablet_descriptor());
+    stalls.report_descriptors.clear();
+    const std::string skipped = "[boot32] usb-hid-not-a-pointer";
+    const skipped_case cases[] = {
+        {"a keyboard's descriptor", report_device(fixture::keyboard_descriptor()), {skipped}},
+        {"a cut descriptor", report_device(cut, 8, static_cast<int>(cut.size())), {skipped}},
+        {"a descriptor listed longer than the buffer", report_device(fixture::tablet_descriptor(), 8, 1025), {skipped}},
+        {"a descriptor that stalls", stalls, {"[boot32] usb-device-no-answer"}},
+    };
+    for (const skipped_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::serial.clear();
+        fake::xhci_attach({});
+        fake::xhci_plug(1, c.model);
+        fake::xhci_plug(2, mouse());
+        EXPECT_EQ(i386_xhci_start(), 1u);
+        std::vector<std::string> expected{"[boot32] usb-xhci-ready"};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        expected.push_back("[boot32] usb-mouse-ready");
+        EXPECT_EQ(log_lines(), expected);
+        EXPECT_EQ(xhci.commands[3], 10u) << "its slot disabled before the mouse's is enabled";
+        EXPECT_FALSE(fake::xhci_report(1, 1, {0, 0, 0, 0, 0, 0})) << "no transfer queued";
+        i386_usb_report r{};
+        ASSERT_TRUE(fake::xhci_report(2, 1, {0, 1, 1}));
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+    }
+}
+
+// A boot keyboard on interface 0 and a tablet on interface 1 of one device:
+// the report descriptor is asked of interface 1.
+TEST_F(Xhci, KeyboardWithATabletInterfaceGivesBothSources) {
+    fake::usb_device_model m{1, fixture::device_descriptor(),
+                             fixture::configuration().interface(0, 3, 1, 1).hid().endpoint(0x81)
+                                 .interface(1, 3, 0, 0).hid(static_cast<uint16_t>(fixture::tablet_descriptor().size()))
+                                 .endpoint(0x82, 3, 8).done(),
+                             true};
+    m.report_descriptors[1] = fixture::tablet_descriptor();
+    fake::xhci_attach({});
+    fake::xhci_plug(1, m);
+    EXPECT_EQ(i386_xhci_start(), 2u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready",
+                                                     "[boot32] usb-pointer-ready"}));
+    std::vector<uint16_t> indexes;
+    for (const fake::usb_request &r : xhci.requests) {
+        if (r.request_type == 0x81 && r.request == 6) indexes.push_back(r.index);
+    }
+    EXPECT_EQ(indexes, (std::vector<uint16_t>{1}));
+    i386_usb_report r{};
+    ASSERT_TRUE(fake::xhci_report(1, 2, {0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::pointer);
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, 4, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(r.pointer, nullptr);
 }
 
 TEST_F(Xhci, NoControllerNoLines) {
