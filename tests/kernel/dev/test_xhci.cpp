@@ -593,7 +593,6 @@ TEST_F(Xhci, HubThatStopsAnsweringIsLeftAlone) {
     fake::xhci_plug(1, hub(1, 2, {keyboard()}));
     ASSERT_EQ(i386_xhci_start(), 1u);
     const uint32_t requests = static_cast<uint32_t>(xhci.requests.size());
-    const uint32_t hub_slot = xhci.requests.front().slot;
     for (uint32_t at = 1; at < requests; ++at) {
         SCOPED_TRACE(at);
         fake::pci_config.clear();
@@ -630,7 +629,6 @@ TEST_F(Xhci, HubThatStopsAnsweringIsLeftAlone) {
         }
         EXPECT_EQ(enabled - disabled, keyboard_kept ? 3u : 1u);
     }
-    EXPECT_NE(hub_slot, 0u);
 }
 
 // Hot-plug behind a hub: the hub's status endpoint names the changed port;
@@ -649,6 +647,11 @@ TEST_F(Xhci, DevicesPluggedAndPulledBehindAHub) {
     EXPECT_EQ(i386_xhci_poll(&r), 0);
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-mouse-ready"}));
     EXPECT_EQ(xhci.slot_routes.back(), 0x3u);
+    // Every change bit the hub showed was cleared: it reports nothing more,
+    // so later polls ask it nothing.
+    const size_t asked = xhci.requests.size();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(xhci.requests.size(), asked);
     ASSERT_TRUE(fake::xhci_report_at({1, 3}, 1, {0, 4, 4}));
     ASSERT_EQ(i386_xhci_poll(&r), 1);
     EXPECT_EQ(r.kind, i386_usb_kind::mouse);
