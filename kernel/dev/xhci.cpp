@@ -19,6 +19,7 @@
 #include "pci.h"
 #include "platform.h"
 #include "usb_hid.h"
+#include "usb_hub.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ static_assert(offsetof(erst_entry, size) == 8);
 
 constexpr uint32_t max_controllers = 2;
 constexpr uint32_t max_slots = 8;     // device slots enabled per controller
-constexpr uint32_t max_devices = 4;   // keyboards and mice kept per controller
+constexpr uint32_t max_devices = 8;   // keyboards, mice and hubs kept per controller
 constexpr uint32_t max_ports = 64;
 constexpr uint32_t command_trbs = 32;
 constexpr uint32_t event_trbs = 64;
@@ -189,9 +190,17 @@ struct input_interface {
 struct device_record {
     bool used;
     uint8_t slot;
-    uint8_t port;
+    uint8_t port;  // the root port it is on, itself or through hubs
     ring control;
     input_interface inputs[pkr_usb_max_boot_interfaces];
+    // Behind a hub: the hub's record number plus one (0 on a root port), and
+    // where the device sits. A hub keeps its class driver's state, and its
+    // status-change endpoint as inputs[0] (protocol 0: never a source).
+    uint8_t parent;
+    uint8_t speed;
+    pkr_usb_place place;
+    bool is_hub;
+    pkr_usb_hub hub;
 };
 
 struct controller {
@@ -314,6 +323,8 @@ i386_usb_kind kind_of(const input_interface &in) {
     return in.protocol == pkr_usb_boot_keyboard ? i386_usb_kind::keyboard : i386_usb_kind::mouse;
 }
 
+void hub_changed(controller &c, device_record &d, uint32_t got);
+
 // A completed interrupt transfer, by its event's status word: its bytes go
 // to report and the next transfer is queued. A failed one stops that
 // interface for good.
@@ -327,6 +338,11 @@ bool finish_report(controller &c, device_record &d, input_interface &in, uint32_
     }
     const uint32_t residue = status & 0xFFFFFF;
     const uint32_t got = residue < in.length ? in.length - residue : 0;
+    if (d.is_hub) {
+        arm(c, d, in);
+        hub_changed(c, d, got);
+        return false;
+    }
     report->kind = kind_of(in);
     report->source = static_cast<uint8_t>(source_base + (&d - c.devices) * pkr_usb_max_boot_interfaces +
                                           (&in - d.inputs));
@@ -441,10 +457,17 @@ void input_start(controller &c, uint32_t add_flags) {
     input_context(c, 0)[1] = add_flags;
 }
 
-void slot_context(controller &c, uint32_t speed, uint32_t port, uint32_t entries) {
+// The slot context: speed, route and root port, the translator of a slow
+// device behind a high-speed hub, and for a hub its port count and its own
+// translator's think time.
+void slot_context(controller &c, const device_record &d, uint32_t entries) {
     uint32_t *slot = input_context(c, 1);
-    slot[0] = speed << 20 | entries << 27;
-    slot[1] = port << 16;
+    const bool multi = d.is_hub && d.hub.multi_tt;
+    slot[0] = (d.place.route & 0xFFFFF) | static_cast<uint32_t>(d.speed) << 20 | (multi ? 1u << 25 : 0) |
+              (d.is_hub ? 1u << 26 : 0) | entries << 27;
+    slot[1] = static_cast<uint32_t>(d.port) << 16 | (d.is_hub ? static_cast<uint32_t>(d.hub.ports) << 24 : 0);
+    slot[2] = d.place.tt_slot | static_cast<uint32_t>(d.place.tt_port) << 8 |
+              (d.is_hub ? static_cast<uint32_t>(d.hub.think_time) << 16 : 0);
 }
 
 void endpoint_context(controller &c, uint32_t dci, uint32_t type, uint32_t max_packet, uint32_t interval,
@@ -483,14 +506,19 @@ void release(controller &c, device_record &d) {
     d.used = false;
 }
 
+bool setup_hub(controller &c, device_record &d, const pkr_usb_device_descriptor &device, uint32_t total);
+
 // Takes the device on a port that has just been reset and enabled. False
 // when it did not answer (it is then left alone).
-bool enumerate(controller &c, device_record &d, uint32_t port, uint32_t speed) {
+bool enumerate(controller &c, device_record &d, const pkr_usb_place &place, uint32_t speed, uint8_t parent) {
     controller_memory &m = *c.mem;
     const uint32_t index = static_cast<uint32_t>(&d - c.devices);
     d = {};
     d.used = true;
-    d.port = static_cast<uint8_t>(port);
+    d.port = place.root_port;
+    d.parent = parent;
+    d.speed = static_cast<uint8_t>(speed);
+    d.place = place;
     trb e;
     if (!command(c, 0, trb_type(type_enable_slot), &e)) return false;
     d.slot = static_cast<uint8_t>(slot_of(e));
@@ -503,7 +531,7 @@ bool enumerate(controller &c, device_record &d, uint32_t port, uint32_t speed) {
     ring_init(d.control, m.control_rings[index], transfer_trbs);
     uint32_t packet0 = ep0_packet(speed);
     input_start(c, 0x3);  // slot and endpoint 0
-    slot_context(c, speed, port, 1);
+    slot_context(c, d, 1);
     endpoint_context(c, 1, ep_type_control, packet0, 0, d.control, 8);
     if (!command(c, address_of(m.input_context), trb_type(type_address_device) | d.slot << 24, &e)) return false;
 
@@ -526,6 +554,7 @@ bool enumerate(controller &c, device_record &d, uint32_t port, uint32_t speed) {
     if (total > descriptor_bytes) total = descriptor_bytes;
     if (total < sizeof(pkr_usb_config_descriptor)) return false;
     if (!get_descriptor(c, d, 2, static_cast<uint16_t>(total))) return false;
+    if (device.device_class == pkr_usb_class_hub) return setup_hub(c, d, device, total);
     pkr_usb_configuration config;
     if (!pkr_usb_parse_configuration(m.descriptor, total, &config)) return false;
     if (config.count == 0) return true;  // nothing for us: released by the caller
@@ -546,7 +575,7 @@ bool enumerate(controller &c, device_record &d, uint32_t port, uint32_t speed) {
         if (in.dci > entries) entries = in.dci;
     }
     input_context(c, 0)[1] = add;
-    slot_context(c, speed, port, entries);
+    slot_context(c, d, entries);
     if (!command(c, address_of(m.input_context), trb_type(type_configure_endpoint) | d.slot << 24, &e)) return false;
     if (!control(c, d, 0x00, 9, config.value, 0, 0)) return false;  // SET_CONFIGURATION
     for (uint32_t i = 0; i < config.count; ++i) {
@@ -584,6 +613,123 @@ bool has_input(const device_record &d) {
     return false;
 }
 
+// ---- devices behind hubs ---------------------------------------------------------------------
+
+// Lets go of a device and of everything behind it (a hub at most five deep),
+// each interface it had becoming a removal report.
+void let_go(controller &c, device_record &d) {
+    const uint32_t number = static_cast<uint32_t>(&d - c.devices) + 1;
+    for (device_record &child : c.devices) {
+        if (child.used && child.parent == number) let_go(c, child);
+    }
+    for (uint32_t i = 0; i < pkr_usb_max_boot_interfaces; ++i) {
+        if (d.inputs[i].protocol) c.gone |= 1u << ((&d - c.devices) * pkr_usb_max_boot_interfaces + i);
+    }
+    release(c, d);
+}
+
+// Sets up a device at its place, if a record is free; one that does not
+// answer, or has nothing for us, is released.
+void take_device(controller &c, const pkr_usb_place &place, uint32_t speed, uint8_t parent) {
+    device_record *d = nullptr;
+    for (device_record &candidate : c.devices) {
+        if (!candidate.used) {
+            d = &candidate;
+            break;
+        }
+    }
+    if (!d) return;
+    const bool answered = enumerate(c, *d, place, speed, parent);
+    if (!answered) i386_log32("[boot32] usb-device-no-answer\n");
+    if (!answered || !has_input(*d)) {
+        const uint32_t number = static_cast<uint32_t>(d - c.devices) + 1;
+        for (device_record &child : c.devices) {
+            if (child.used && child.parent == number) let_go(c, child);
+        }
+        release(c, *d);
+    }
+}
+
+// The hub class driver's view of one hub: its endpoint 0 and its ports.
+struct hub_link {
+    controller *c;
+    device_record *d;
+};
+
+int hub_control(void *context, uint8_t request_type, uint8_t request, uint16_t value, uint16_t index,
+                uint16_t length, const uint8_t **data) {
+    hub_link &h = *static_cast<hub_link *>(context);
+    if (!control(*h.c, *h.d, request_type, request, value, index, length)) return 0;
+    *data = h.c->mem->descriptor;
+    return 1;
+}
+
+void hub_attach(void *context, const pkr_usb_place &place, uint32_t speed) {
+    hub_link &h = *static_cast<hub_link *>(context);
+    take_device(*h.c, place, speed, static_cast<uint8_t>(h.d - h.c->devices + 1));
+}
+
+void hub_detach(void *context, uint32_t port) {
+    hub_link &h = *static_cast<hub_link *>(context);
+    const uint32_t number = static_cast<uint32_t>(h.d - h.c->devices) + 1;
+    for (device_record &child : h.c->devices) {
+        const uint32_t depth = child.place.depth;
+        if (!child.used || child.parent != number || depth == 0) continue;
+        if ((child.place.route >> (4 * (depth - 1)) & 0xF) != port) continue;
+        let_go(*h.c, child);
+        i386_log32("[boot32] usb-device-removed\n");
+    }
+}
+
+pkr_usb_hub_bus hub_bus(hub_link &h) { return {&h, hub_control, hub_attach, hub_detach}; }
+
+// A hub: its descriptor, its slot marked as a hub, its status-change
+// endpoint; then its ports, each device on one set up in turn. A hub that
+// stops answering keeps nothing (returned true, with nothing live).
+bool setup_hub(controller &c, device_record &d, const pkr_usb_device_descriptor &device, uint32_t total) {
+    controller_memory &m = *c.mem;
+    const uint32_t index = static_cast<uint32_t>(&d - c.devices);
+    pkr_usb_hub_interface hi;
+    if (!pkr_usb_parse_hub_configuration(m.descriptor, total, &hi)) return true;
+    d.is_hub = true;
+    d.hub = {};
+    d.hub.speed = d.speed;
+    d.hub.slot = d.slot;
+    d.hub.place = d.place;
+    d.hub.multi_tt = d.speed == speed_high && device.device_protocol == 2;
+    hub_link link{&c, &d};
+    const pkr_usb_hub_bus bus = hub_bus(link);
+    if (!pkr_usb_hub_describe(d.hub, bus)) return true;
+
+    input_interface &in = d.inputs[0];
+    in.protocol = 0;
+    in.dci = static_cast<uint8_t>(hi.endpoint * 2 + 1);
+    in.length = static_cast<uint16_t>(hi.max_packet < report_bytes ? hi.max_packet : report_bytes);
+    in.buffer = m.reports[index][0];
+    ring_init(in.transfers, m.interrupt_rings[index][0], transfer_trbs);
+    input_start(c, 0x1u | 1u << in.dci);
+    endpoint_context(c, in.dci, ep_type_interrupt_in, hi.max_packet, interval_of(d.speed, hi.interval), in.transfers,
+                     in.length);
+    slot_context(c, d, in.dci);
+    trb e;
+    if (!command(c, address_of(m.input_context), trb_type(type_configure_endpoint) | d.slot << 24, &e)) return false;
+    if (!control(c, d, 0x00, 9, hi.value, 0, 0)) return false;  // SET_CONFIGURATION
+    if (!pkr_usb_hub_start(d.hub, bus)) return true;
+    in.live = true;
+    arm(c, d, in);
+    return true;
+}
+
+// The hub's status-change report: the ports it names are looked at.
+void hub_changed(controller &c, device_record &d, uint32_t got) {
+    uint8_t bitmap[4];
+    const uint32_t n = got < sizeof bitmap ? got : sizeof bitmap;
+    const volatile uint8_t *bytes = d.inputs[0].buffer;
+    for (uint32_t i = 0; i < n; ++i) bitmap[i] = bytes[i];
+    hub_link link{&c, &d};
+    pkr_usb_hub_changed(d.hub, hub_bus(link), bitmap, n);
+}
+
 // Resets a port whose device is connected but not yet enabled (USB 2 ports;
 // USB 3 ports enable themselves). True when the port ends up enabled.
 bool port_ready(uint32_t reg) {
@@ -600,25 +746,18 @@ bool port_ready(uint32_t reg) {
 
 uint32_t port_register(const controller &c, uint32_t port) { return c.op + op_portsc + 0x10 * (port - 1); }
 
-// Sets up the device connected to a port, if a record is free.
+// Sets up the device connected to a root port, if a record is free.
 void take_port(controller &c, uint32_t port) {
-    device_record *d = nullptr;
-    for (device_record &candidate : c.devices) {
-        if (!candidate.used) {
-            d = &candidate;
-            break;
-        }
-    }
-    if (!d) return;
+    bool room = false;
+    for (const device_record &candidate : c.devices) room = room || !candidate.used;
+    if (!room) return;
     const uint32_t reg = port_register(c, port);
     if (!port_ready(reg)) {
         i386_log32("[boot32] usb-device-no-answer\n");
         return;
     }
     const uint32_t speed = (rd(reg) >> 10) & 0xF;
-    const bool answered = enumerate(c, *d, port, speed);
-    if (!answered) i386_log32("[boot32] usb-device-no-answer\n");
-    if (!answered || !has_input(*d)) release(c, *d);
+    take_device(c, {static_cast<uint8_t>(port), 0, 0, 0, 0}, speed, 0);
 }
 
 void enumerate_ports(controller &c) {
@@ -635,15 +774,12 @@ void port_changed(controller &c, uint32_t port) {
     const uint32_t sc = rd(reg);
     device_record *d = nullptr;
     for (device_record &candidate : c.devices) {
-        if (candidate.used && candidate.port == port) d = &candidate;
+        if (candidate.used && candidate.port == port && !candidate.parent) d = &candidate;
     }
     if (!(sc & port_connected)) {
         wr(reg, (sc & port_keep) | (sc & port_changes));
         if (d) {
-            for (uint32_t i = 0; i < pkr_usb_max_boot_interfaces; ++i) {
-                if (d->inputs[i].protocol) c.gone |= 1u << ((d - c.devices) * pkr_usb_max_boot_interfaces + i);
-            }
-            release(c, *d);
+            let_go(c, *d);
             i386_log32("[boot32] usb-device-removed\n");
         }
         return;
@@ -861,7 +997,7 @@ uint32_t i386_xhci_start() {
     uint32_t inputs = 0;
     for (uint32_t i = 0; i < controller_count; ++i) {
         for (const device_record &d : controllers[i].devices) {
-            for (const input_interface &in : d.inputs) inputs += (d.used && in.live) ? 1 : 0;
+            for (const input_interface &in : d.inputs) inputs += (d.used && in.live && !d.is_hub) ? 1 : 0;
         }
     }
     return inputs;

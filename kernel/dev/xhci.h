@@ -1,8 +1,9 @@
 // USB keyboards and mice through xHCI controllers, polled: the controllers
 // are taken from the firmware and reset, the devices on their root-hub ports
-// enumerated once at start, and every boot-protocol keyboard or mouse
-// interface, and every report-protocol pointer (a tablet), keeps one
-// interrupt-IN transfer pending. No interrupts: the event ring is polled.
+// and behind hubs enumerated at start and when plugged in, and every
+// boot-protocol keyboard or mouse interface, and every report-protocol
+// pointer (a tablet), keeps one interrupt-IN transfer pending. No
+// interrupts: the event ring is polled.
 #pragma once
 
 #include <stdint.h>
@@ -15,7 +16,7 @@ enum class i386_usb_kind : uint8_t { keyboard = 1, mouse = 2, pointer = 3 };
 
 // Every input interface the driver keeps has a number below this (over all
 // controllers), so a caller can keep a record per source.
-inline constexpr uint32_t i386_usb_max_sources = 16;
+inline constexpr uint32_t i386_usb_max_sources = 32;
 
 struct i386_usb_report {
     i386_usb_kind kind;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 
 #include "fake_platform.h"
 
@@ -50,16 +51,57 @@ struct ring_reader {
     }
 };
 
+// One device, and for a hub the state of its ports and what sits on them.
+struct node {
+    usb_device_model model;
+    uint32_t slot = 0;
+    bool hub_marked = false;    // its slot context says hub, with its port count
+    uint32_t depth = ~0u;       // SET_HUB_DEPTH, for a USB 3 hub
+    struct hub_port {
+        bool powered = false, enabled = false;
+        uint32_t changes = 0;  // the change word's bits
+        std::unique_ptr<node> child;
+    };
+    std::vector<hub_port> ports;
+};
+
+std::unique_ptr<node> make_node(const usb_device_model &model) {
+    auto n = std::make_unique<node>();
+    n->model = model;
+    n->model.downstream.clear();
+    n->ports.resize(model.hub_ports);
+    for (uint32_t i = 0; i < model.hub_ports && i < model.downstream.size(); ++i) {
+        if (!model.downstream[i].device.empty()) n->ports[i].child = make_node(model.downstream[i]);
+    }
+    return n;
+}
+
+// Back to power-on: ports unpowered, no slots.
+void reset_node(node &n) {
+    n.slot = 0;
+    n.hub_marked = false;
+    n.depth = ~0u;
+    for (node::hub_port &p : n.ports) {
+        p.powered = p.enabled = false;
+        p.changes = 0;
+        if (p.child) reset_node(*p.child);
+    }
+}
+
+void forget(node &n);
+
 struct port_state {
     bool plugged = false, enabled = false, powered = true;
     uint32_t changes = 0;  // PORTSC bits 17-23
-    usb_device_model model;
-    uint32_t slot = 0;
+    std::unique_ptr<node> dev = std::make_unique<node>();
+    const usb_device_model &model() const { return dev->model; }
+    uint32_t &slot() { return dev->slot; }
 };
 
 struct slot_state {
     bool used = false;
     uint32_t port = 0;
+    node *dev = nullptr;
     ring_reader control;
     std::map<uint32_t, ring_reader> endpoints;  // by DCI
     std::vector<trb *> pending_setup;
@@ -83,7 +125,7 @@ void reset_controller() {
     erstsz = erstba = erdp = 0;
     for (port_state &p : ports) {
         p.enabled = false;
-        p.slot = 0;
+        reset_node(*p.dev);
         p.changes = p.plugged ? 1u << 17 : 0;
     }
     for (slot_state &s : slots) s = slot_state{};
@@ -126,6 +168,31 @@ void transfer_event(const trb *t, uint32_t code, uint32_t residue, uint32_t slot
 uint32_t context_bytes() { return opts.context_64 ? 64 : 32; }
 uint32_t *input(uint32_t base, uint32_t index) { return words(base + index * context_bytes()); }
 
+// The device a slot context names, or null when the controller would not
+// reach it: every hub on the way must be marked as a hub in its slot (a USB
+// 3 one told its depth) with the port enabled, the speed must be the
+// device's, and a slow device behind a high-speed hub must name that hub's
+// slot and port as its translator (no translator otherwise).
+node *reach(uint32_t root, uint32_t route, uint32_t speed, uint32_t tt) {
+    node *n = ports[root].dev.get();
+    uint32_t expected_tt = 0;
+    for (uint32_t depth = 0; depth < 5; ++depth) {
+        const uint32_t p = route >> (4 * depth) & 0xF;
+        if (p == 0) {
+            if (route >> (4 * depth)) return nullptr;  // a gap in the route
+            break;
+        }
+        if (!n->hub_marked || p > n->ports.size() || !n->ports[p - 1].enabled || !n->ports[p - 1].child) return nullptr;
+        if (n->model.speed == 4 && n->depth != depth) return nullptr;
+        node *next = n->ports[p - 1].child.get();
+        if (n->model.speed == 3 && (next->model.speed == 1 || next->model.speed == 2)) expected_tt = n->slot | p << 8;
+        n = next;
+    }
+    if (n->model.speed != speed) return nullptr;
+    if (tt != ((speed == 1 || speed == 2) ? expected_tt : 0)) return nullptr;
+    return n;
+}
+
 void run_command(trb *t) {
     const uint32_t type = type_of(*t);
     const uint32_t slot = t->d3 >> 24;
@@ -145,7 +212,7 @@ void run_command(trb *t) {
     }
     case 10:  // disable slot
         if (slot && slot < 32 && slots[slot].used) {
-            if (slots[slot].port) ports[slots[slot].port].slot = 0;
+            if (slots[slot].dev) slots[slot].dev->slot = 0;
             slots[slot] = slot_state{};
             complete_command(t, 1, slot);
         } else {
@@ -162,10 +229,19 @@ void run_command(trb *t) {
             return;
         }
         xhci.slot_speeds.push_back((sc[0] >> 20) & 0xF);
+        xhci.slot_routes.push_back(sc[0] & 0xFFFFF);
+        xhci.slot_root_ports.push_back(port);
+        xhci.slot_tts.push_back({sc[2] & 0xFF, (sc[2] >> 8) & 0xFF});
         xhci.ep0_packets.push_back(ep0[1] >> 16);
+        node *dev = reach(port, sc[0] & 0xFFFFF, sc[0] >> 20 & 0xF, sc[2] & 0xFFFF);
+        if (!dev) {
+            complete_command(t, 4, slot);  // USB transaction error: nobody answered there
+            return;
+        }
         slots[slot].port = port;
+        slots[slot].dev = dev;
         slots[slot].control = ring_reader{ep0[2] & ~0xFu, ep0[2] & 1};
-        ports[port].slot = slot;
+        dev->slot = slot;
         complete_command(t, 1, slot);
         return;
     }
@@ -175,6 +251,14 @@ void run_command(trb *t) {
         if (!slot || slot >= 32 || !slots[slot].port) {
             complete_command(t, 19, slot);  // context state error
             return;
+        }
+        if (add & 1) {
+            const uint32_t *sc = input(base, 1);
+            const bool hub = sc[0] >> 26 & 1;
+            const uint32_t count = sc[1] >> 24;
+            if (hub || count) xhci.hub_slots.push_back({slot, hub, count, (sc[2] >> 16) & 3});
+            node *dev = slots[slot].dev;
+            if (dev) dev->hub_marked = hub && count == dev->model.hub_ports && dev->model.hub_ports;
         }
         for (uint32_t dci = 2; dci < 32; ++dci) {
             if (!(add >> dci & 1)) continue;
@@ -201,11 +285,91 @@ void run_command(trb *t) {
     }
 }
 
+// The hub's status-change report, if its transfer is queued and a port has
+// a change bit set: a bit per port.
+void hub_report(node &hub) {
+    if (!hub.slot || hub.ports.empty()) return;
+    uint32_t bitmap = 0;
+    for (uint32_t i = 0; i < hub.ports.size(); ++i) {
+        if (hub.ports[i].changes) bitmap |= 1u << (i + 1);
+    }
+    if (!bitmap) return;
+    auto it = slots[hub.slot].endpoints.find(3);
+    if (it == slots[hub.slot].endpoints.end()) return;
+    trb *t = it->second.next();
+    if (!t) return;
+    const uint32_t room = t->d2 & 0x1FFFF;
+    const uint32_t n = std::min<uint32_t>(room, (hub.ports.size() + 8) / 8);
+    memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(t->d0)), &bitmap, n);
+    transfer_event(t, n < room ? 13 : 1, room - n, hub.slot, 3);
+}
+
+// A hub's class request; false when the hub stalls it. data is the IN
+// stage's buffer (null without one).
+bool hub_request(node &hub, const usb_request &r, uint8_t *data, uint32_t room) {
+    const bool super = hub.model.speed == 4;
+    const uint32_t n = static_cast<uint32_t>(hub.ports.size());
+    if (r.request_type == 0xA0 && r.request == 6) {
+        if (r.value >> 8 != (super ? 0x2Au : 0x29u) || !data) return false;
+        std::vector<uint8_t> d;
+        if (super) {
+            d = {12, 0x2A, static_cast<uint8_t>(n), 0, 0, 50, 0, 0, 0, 0, 0, 0};
+        } else {
+            d = {9, 0x29, static_cast<uint8_t>(n), 2u << 5, 0, 50, 0, 0, 0xFF};  // think time 2: 24 bit times
+        }
+        memcpy(data, d.data(), std::min<uint32_t>({room, r.length, static_cast<uint32_t>(d.size())}));
+        return true;
+    }
+    if (r.request_type == 0x20 && r.request == 12) {
+        if (!super) return false;
+        xhci.hub_depths.push_back(r.value);
+        hub.depth = r.value;
+        return true;
+    }
+    if ((r.request_type & 0x7F) != 0x23 || r.index == 0 || r.index > n) return false;
+    node::hub_port &p = hub.ports[r.index - 1];
+    if (r.request_type == 0xA3 && r.request == 0) {
+        if (!data || r.length < 4) return false;
+        const bool connected = p.powered && p.child;
+        uint32_t status = (connected ? 1u : 0) | (p.enabled ? 2u : 0) | (p.powered ? (super ? 1u << 9 : 1u << 8) : 0);
+        if (connected && !super && p.child->model.speed == 2) status |= 1u << 9;
+        if (connected && !super && p.child->model.speed == 3) status |= 1u << 10;
+        status |= p.changes << 16;
+        memcpy(data, &status, std::min<uint32_t>(room, 4));
+        return true;
+    }
+    if (r.request_type == 0x23 && r.request == 3) {  // SET_FEATURE
+        if (r.value == 8) {
+            if (!p.powered && p.child) p.changes |= 1;
+            p.powered = true;
+        } else if (r.value == 4) {
+            if (p.powered && p.child) {
+                p.enabled = true;
+                p.changes |= 1u << 4;
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (r.request_type == 0x23 && r.request == 1) {  // CLEAR_FEATURE
+        if (r.value == 1) {
+            p.enabled = false;
+        } else if (r.value >= 16 && r.value <= 20) {
+            p.changes &= ~(1u << (r.value - 16));
+        } else {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 // Answers the control transfer whose TRBs the driver queued.
 void run_control(uint32_t slot) {
     slot_state &s = slots[slot];
-    const port_state &p = ports[s.port];
-    if (!p.model.answers) return;
+    if (!s.dev || !s.dev->model.answers) return;
+    node &dev = *s.dev;
     while (trb *t = s.control.next()) {
         if (type_of(*t) != 2) continue;  // a setup stage opens each transfer
         usb_request r{slot, static_cast<uint8_t>(t->d0), static_cast<uint8_t>(t->d0 >> 8),
@@ -219,10 +383,13 @@ void run_control(uint32_t slot) {
         }
         if (!status || type_of(*status) != 4) return;
         bool stall = false;
-        if (r.request_type == 0x80 && r.request == 6) {
+        if (dev.model.hub_ports && (r.request_type & 0x60) == 0x20) {
+            stall = !hub_request(dev, r, data ? reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(data->d0)) : nullptr,
+                                 data ? data->d2 & 0x1FFFF : 0);
+        } else if (r.request_type == 0x80 && r.request == 6) {
             const std::vector<uint8_t> *source = nullptr;
-            if (r.value >> 8 == 1) source = &p.model.device;
-            if (r.value >> 8 == 2) source = &p.model.configuration;
+            if (r.value >> 8 == 1) source = &dev.model.device;
+            if (r.value >> 8 == 2) source = &dev.model.configuration;
             if (!source || !data) {
                 stall = true;
             } else {
@@ -230,9 +397,9 @@ void run_control(uint32_t slot) {
                 if (n) memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(data->d0)), source->data(), n);
             }
         } else if (r.request_type == 0x81 && r.request == 6) {
-            auto found = p.model.report_descriptors.find(r.index);
+            auto found = dev.model.report_descriptors.find(r.index);
             const std::vector<uint8_t> *source =
-                (r.value >> 8 == 0x22 && found != p.model.report_descriptors.end()) ? &found->second : nullptr;
+                (r.value >> 8 == 0x22 && found != dev.model.report_descriptors.end()) ? &found->second : nullptr;
             if (!source || !data) {
                 stall = true;
             } else {
@@ -273,7 +440,7 @@ uint32_t read_register(uint32_t offset) {
         if (op >= 0x400 && op < 0x400 + 0x10 * opts.ports && (op & 0xF) == 0) {
             const port_state &p = ports[(op - 0x400) / 0x10 + 1];
             return (p.plugged ? 1u : 0) | (p.enabled ? 2u : 0) | (p.powered ? 1u << 9 : 0) |
-                   (p.plugged ? p.model.speed << 10 : 0) | p.changes;
+                   (p.plugged ? p.model().speed << 10 : 0) | p.changes;
         }
         return 0;
     }
@@ -301,6 +468,8 @@ void write_register(uint32_t offset, uint32_t value) {
             while (trb *t = commands.next()) run_command(t);
         } else if (slot < 32 && slots[slot].used && value == 1) {
             run_control(slot);
+        } else if (slot < 32 && slots[slot].used && slots[slot].dev && value == 3) {
+            hub_report(*slots[slot].dev);  // a hub's status transfer queued: changes waiting go out
         }
         return;
     }
@@ -358,14 +527,48 @@ void write_register(uint32_t offset, uint32_t value) {
     if (offset == runtime_at + 0x38) erdp = value & ~0x8u;
 }
 
-trb *pending(uint32_t port, uint32_t ep, uint32_t *slot, uint32_t *dci) {
-    *slot = ports[port].slot;
+// A device pulled out: the slots that named it (or what sat behind it)
+// reach nobody any more.
+void forget(node &n) {
+    for (slot_state &s : slots) {
+        if (s.dev == &n) s.dev = nullptr;
+    }
+    for (node::hub_port &p : n.ports) {
+        if (p.child) forget(*p.child);
+    }
+}
+
+trb *pending_slot(uint32_t device_slot, uint32_t ep, uint32_t *slot, uint32_t *dci) {
+    *slot = device_slot;
     *dci = ep * 2 + 1;
     if (!*slot) return nullptr;
     auto it = slots[*slot].endpoints.find(*dci);
     if (it == slots[*slot].endpoints.end()) return nullptr;
     trb *t = it->second.next();
     return (t && type_of(*t) == 1) ? t : nullptr;
+}
+
+trb *pending(uint32_t port, uint32_t ep, uint32_t *slot, uint32_t *dci) {
+    return pending_slot(ports[port].slot(), ep, slot, dci);
+}
+
+// The hub a path ends below and the port there, or null.
+node *hub_of(const usb_path &path, uint32_t *port) {
+    if (path.size() < 2 || path[0] == 0 || path[0] >= 16) return nullptr;
+    node *n = ports[path[0]].dev.get();
+    for (size_t i = 1; i + 1 < path.size(); ++i) {
+        if (path[i] == 0 || path[i] > n->ports.size() || !n->ports[path[i] - 1].child) return nullptr;
+        n = n->ports[path[i] - 1].child.get();
+    }
+    *port = path.back();
+    return (*port >= 1 && *port <= n->ports.size()) ? n : nullptr;
+}
+
+node *node_at(const usb_path &path) {
+    if (path.size() == 1) return path[0] && path[0] < 16 ? ports[path[0]].dev.get() : nullptr;
+    uint32_t port = 0;
+    node *hub = hub_of(path, &port);
+    return hub ? hub->ports[port - 1].child.get() : nullptr;
 }
 
 }  // namespace
@@ -394,7 +597,8 @@ void xhci_attach(const xhci_options &options) {
 
 void xhci_plug(uint32_t port, const usb_device_model &device) {
     ports[port].plugged = true;
-    ports[port].model = device;
+    forget(*ports[port].dev);
+    ports[port].dev = make_node(device);
     ports[port].changes |= 1u << 17;
     if (!usbsts_halted) post(port << 24, 1u << 24, 34u << 10);
 }
@@ -415,6 +619,48 @@ bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes) 
     if (n) memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(t->d0)), bytes.data(), n);
     transfer_event(t, n < room ? 13 : 1, room - n, slot, dci);
     return true;
+}
+
+bool xhci_report_at(const usb_path &path, uint32_t ep, const std::vector<uint8_t> &bytes) {
+    node *n = node_at(path);
+    if (!n || !n->slot) return false;
+    uint32_t slot, dci;
+    trb *t = pending_slot(n->slot, ep, &slot, &dci);
+    if (!t) return false;
+    const uint32_t room = t->d2 & 0x1FFFF;
+    const uint32_t count = std::min<uint32_t>(room, static_cast<uint32_t>(bytes.size()));
+    if (count) memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(t->d0)), bytes.data(), count);
+    transfer_event(t, count < room ? 13 : 1, room - count, slot, dci);
+    return true;
+}
+
+void xhci_plug_at(const usb_path &path, const usb_device_model &device) {
+    uint32_t port = 0;
+    node *hub = hub_of(path, &port);
+    if (!hub) return;
+    node::hub_port &p = hub->ports[port - 1];
+    p.child = make_node(device);
+    p.enabled = false;
+    if (p.powered) p.changes |= 1;
+    hub_report(*hub);
+}
+
+void xhci_unplug_at(const usb_path &path) {
+    uint32_t port = 0;
+    node *hub = hub_of(path, &port);
+    if (!hub) return;
+    node::hub_port &p = hub->ports[port - 1];
+    if (p.child) forget(*p.child);
+    // Its slot stays enabled until the driver disables it; it reaches nobody.
+    p.child.reset();
+    if (p.enabled) p.changes |= 1u << 1;
+    p.enabled = false;
+    if (p.powered) p.changes |= 1;
+    hub_report(*hub);
+}
+
+void xhci_silence_at(const usb_path &path) {
+    if (node *n = node_at(path)) n->model.answers = false;
 }
 
 void xhci_at_request(uint32_t n, std::function<void()> action) { at_request[n] = std::move(action); }

@@ -3,9 +3,15 @@
 // and doorbell registers, the USB Legacy Support capability, a command ring
 // that answers enable slot, address device, evaluate context, configure
 // endpoint and disable slot, control transfers on endpoint 0 answered from
-// each plugged device's descriptors (report descriptors by interface), and interrupt-IN transfers completed
-// with the reports a test sends. It reads and writes the driver's rings and
-// contexts straight through their (32-bit host) addresses, as DMA would.
+// each plugged device's descriptors (report descriptors by interface), and
+// interrupt-IN transfers completed with the reports a test sends. A device
+// may be a hub: it answers the hub requests (its descriptor, port power,
+// reset, status and change bits, the depth of a USB 3 hub), reports port
+// changes on its status endpoint, and the devices on its ports are reached
+// only through a slot context that names them rightly (route, root port,
+// translator) once the hub's own slot is marked as a hub. It reads and
+// writes the driver's rings and contexts straight through their (32-bit
+// host) addresses, as DMA would.
 #pragma once
 
 #include <stdint.h>
@@ -41,6 +47,22 @@ struct usb_device_model {
     // GET_DESCRIPTOR 0x22 to an interface, by interface number; one not
     // listed stalls.
     std::map<uint16_t, std::vector<uint8_t>> report_descriptors = {};
+    // A hub: its port count (0: not a hub) and what sits on its ports, by
+    // port number less one; an entry without a device descriptor is an
+    // empty port. speed 4 makes it a USB 3 hub.
+    uint32_t hub_ports = 0;
+    std::vector<usb_device_model> downstream = {};
+};
+
+// Where a device sits: its root port, then the hub port at each hub below.
+using usb_path = std::vector<uint32_t>;
+
+// A hub's slot context as configure endpoint gave it.
+struct hub_slot_record {
+    uint32_t slot;
+    bool hub;
+    uint32_t ports, think_time;
+    bool operator==(const hub_slot_record &) const = default;
 };
 
 struct usb_request {
@@ -58,6 +80,11 @@ struct xhci_record {
     std::vector<uint32_t> commands;         // TRB types in order
     std::vector<usb_request> requests;      // control requests in order
     std::vector<uint32_t> slot_speeds;      // per address device: the slot context's speed
+    std::vector<uint32_t> slot_routes;      // its route string
+    std::vector<uint32_t> slot_root_ports;  // its root port
+    std::vector<std::pair<uint32_t, uint32_t>> slot_tts;  // its TT hub slot and TT port
+    std::vector<hub_slot_record> hub_slots;  // configure endpoint with the hub bit or a port count
+    std::vector<uint32_t> hub_depths;        // SET_HUB_DEPTH values in order
     std::vector<uint32_t> ep0_packets;      // max packet of endpoint 0 at each address/evaluate
     std::vector<uint32_t> configured_dcis;  // endpoints set up by configure endpoint
     std::vector<uint32_t> intervals;        // their interval exponents
@@ -78,6 +105,13 @@ bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes);
 // from 1 since attach) has been answered: something that happens while a
 // device is being set up.
 void xhci_at_request(uint32_t n, std::function<void()> action);
+// The same for devices behind hubs, and plugging or pulling one there: the
+// hub marks the port changed and reports it on its status endpoint.
+bool xhci_report_at(const usb_path &path, uint32_t ep, const std::vector<uint8_t> &bytes);
+void xhci_plug_at(const usb_path &path, const usb_device_model &device);
+void xhci_unplug_at(const usb_path &path);
+// The device there stops answering control transfers.
+void xhci_silence_at(const usb_path &path);
 // Completes it with an error completion code instead.
 bool xhci_fail_transfer(uint32_t port, uint32_t ep, uint32_t code);
 

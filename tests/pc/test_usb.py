@@ -5,7 +5,11 @@ PS/2 alone, over USB with the 8042 present, and over USB with the 8042
 switched off. Each USB run must log what the PS/2 run logs plus the USB
 lines, and at every step show the screen the host renders for the same
 input (which is the PS/2 run's screen). A keyboard plugged in later is set
-up, and one pulled out let go."""
+up, and one pulled out let go. The same session with the keyboard and mouse
+behind a hub, and behind two hubs in a row; a keyboard plugged into a hub
+later. QEMU 7.2's only hub is a full-speed one: high-speed hubs, their
+transaction translators and USB 3 hubs are shown against the fake controller
+in the host tests."""
 
 import unittest
 
@@ -23,6 +27,14 @@ BEHIND_ROOT_PORT = ["-device", "pcie-root-port,id=rp1,bus=pcie.0,chassis=1",
                     "-device", "qemu-xhci,bus=rp1", "-device", "usb-kbd", "-device", "usb-mouse"]
 USB_LINES = ["[boot32] usb-xhci-ready\n", "[boot32] usb-keyboard-ready\n", "[boot32] usb-mouse-ready\n"]
 PS2_MOUSE_LINE = "[boot32] ps2-mouse-ready\n"
+HUB_LINE = "[boot32] usb-hub-ready\n"
+# The keyboard and mouse behind one hub on root port 1, and behind a second
+# hub on the first one's port 1.
+BEHIND_HUB = ["-device", "qemu-xhci,id=xhci", "-device", "usb-hub,bus=xhci.0,port=1",
+              "-device", "usb-kbd,bus=xhci.0,port=1.1", "-device", "usb-mouse,bus=xhci.0,port=1.2"]
+BEHIND_TWO_HUBS = ["-device", "qemu-xhci,id=xhci", "-device", "usb-hub,bus=xhci.0,port=1",
+                   "-device", "usb-hub,bus=xhci.0,port=1.1",
+                   "-device", "usb-kbd,bus=xhci.0,port=1.1.1", "-device", "usb-mouse,bus=xhci.0,port=1.1.2"]
 
 # The firmwares the machines boot under: SeaBIOS and 64-bit OVMF.
 FIRMWARES = ("bios", "uefi")
@@ -109,6 +121,20 @@ class Usb(pcbench.LogSteps, unittest.TestCase):
                     self.assertGreaterEqual(int(bar.split(" at 0x", 1)[1].split()[0], 16), 1 << 32, bar)
                 self.assertEqual(log, log_of_ps2)
 
+    def test_the_same_session_behind_hubs(self):
+        with machine("usb-hub-ps2", "q35", False, "bios") as m:
+            ps2_log = self.session(m)
+        i = ps2_log.index("[boot32] native-gui-desktop-ready\n")
+        for name, devices, hubs in (("usb-hub", BEHIND_HUB, 1), ("usb-two-hubs", BEHIND_TWO_HUBS, 2)):
+            usb_lines = USB_LINES[0] + HUB_LINE * hubs + "".join(USB_LINES[1:])
+            with machine(name, "q35", True, "bios", devices) as m:
+                log = self.session(m)
+                self.assertRegex(m.hmp("info mice"), r"\* Mouse #\d+: QEMU HID Mouse")
+                if hubs == 1:
+                    # A keyboard plugged into the hub's third port, then pulled out.
+                    self.act(m, ["usb-keyboard-ready"], m.hmp, "device_add usb-kbd,id=kbd2,bus=xhci.0,port=1.3")
+                    self.act(m, ["usb-device-removed"], m.hmp, "device_del kbd2")
+            self.assertEqual(log, ps2_log[:i] + usb_lines + ps2_log[i:], name)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // and every controller or device that does not answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -583,6 +584,271 @@ TEST_F(Xhci, KeyboardWithATabletInterfaceGivesBothSources) {
 TEST_F(Xhci, NoControllerNoLines) {
     EXPECT_EQ(i386_xhci_start(), 0u);
     EXPECT_EQ(fake::serial, "");
+}
+
+// ---- hubs ------------------------------------------------------------------------------------
+//
+// QEMU 7.2's only hub is a full-speed one, so the emulator tests cover that
+// one alone; high-speed hubs with their transaction translators, USB 3 hubs
+// and hubs five deep are shown here against the fake, which reaches a device
+// behind a hub only through a slot context that names it rightly.
+
+using fake::usb_path;
+
+// A hub of a speed with devices on its ports (by port number less one).
+fake::usb_device_model hub(uint32_t speed, uint32_t ports, std::vector<fake::usb_device_model> downstream = {}) {
+    const bool super = speed == 4;
+    const uint8_t packet0 = super ? 9 : speed == 3 ? 64 : 8;
+    std::vector<uint8_t> device{18, 1, 0x00, static_cast<uint8_t>(super ? 3 : 2), 9, 0, static_cast<uint8_t>(speed == 3 ? 1 : 0),
+                                packet0, 0x09, 0x04, 0x01, 0x00, 0, 1, 0, 0, 0, 1};
+    const auto configuration = fixture::configuration().interface(0, 9, 0, 0).endpoint(0x81, 3, super ? 2 : 1,
+                                                                                        super ? 8 : speed == 3 ? 12 : 255);
+    fake::usb_device_model m{speed, device, configuration.done(), true};
+    m.hub_ports = ports;
+    m.downstream = std::move(downstream);
+    return m;
+}
+
+fake::usb_device_model nothing() { return {}; }
+
+// Hubs one behind the other on port 1 of each, the last with this device on its port 1.
+fake::usb_device_model chain(uint32_t hubs, const fake::usb_device_model &last) {
+    fake::usb_device_model m = last;
+    for (uint32_t i = 0; i < hubs; ++i) m = hub(1, 2, {m});
+    return m;
+}
+
+struct hub_case {
+    const char *name;
+    fake::usb_device_model root;  // on root port 1
+    uint32_t inputs;
+    std::vector<std::string> log;  // after usb-xhci-ready
+    // Per address device, in order: speed, route, translator (hub slot, port).
+    std::vector<uint32_t> speeds, routes;
+    std::vector<std::pair<uint32_t, uint32_t>> tts;
+    std::vector<fake::hub_slot_record> hubs;  // configure endpoint of each hub
+    std::vector<uint32_t> depths;             // SET_HUB_DEPTH
+    std::vector<usb_path> keyboards;          // each sends a key that must arrive
+};
+
+class XhciHub : public testing::TestWithParam<hub_case> {
+protected:
+    void SetUp() override {
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::serial.clear();
+    }
+};
+
+TEST_P(XhciHub, DevicesBehindHubsAreSetUpWhereTheySit) {
+    const hub_case &c = GetParam();
+    fake::xhci_attach({});
+    fake::xhci_plug(1, c.root);
+    EXPECT_EQ(i386_xhci_start(), c.inputs);
+    std::vector<std::string> log{"[boot32] usb-xhci-ready"};
+    for (const std::string &line : c.log) log.push_back("[boot32] " + line);
+    EXPECT_EQ(log_lines(), log);
+    EXPECT_EQ(xhci.slot_speeds, c.speeds);
+    EXPECT_EQ(xhci.slot_routes, c.routes);
+    EXPECT_EQ(xhci.slot_root_ports, std::vector<uint32_t>(c.routes.size(), 1));
+    EXPECT_EQ(xhci.slot_tts, c.tts);
+    EXPECT_EQ(xhci.hub_slots, c.hubs);
+    EXPECT_EQ(xhci.hub_depths, c.depths);
+    EXPECT_EQ(xhci.ports_disabled, 0u);
+    for (const usb_path &path : c.keyboards) {
+        SCOPED_TRACE(path.size());
+        ASSERT_TRUE(fake::xhci_report_at(path, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+        i386_usb_report r{};
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+        EXPECT_EQ(r.bytes[2], 0x04);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usb, XhciHub,
+    testing::Values(
+        hub_case{"KeyboardAndMouseBehindAFullSpeedHub",
+                 hub(1, 4, {keyboard(), mouse(2)}),
+                 2,
+                 {"usb-hub-ready", "usb-keyboard-ready", "usb-mouse-ready"},
+                 {1, 1, 2},
+                 {0, 0x1, 0x2},
+                 {{0, 0}, {0, 0}, {0, 0}},
+                 {{1, true, 4, 2}},
+                 {},
+                 {{1, 1}}},
+        hub_case{"TwoHubsInARow",
+                 hub(1, 2, {hub(1, 4, {nothing(), nothing(), keyboard(), mouse()})}),
+                 2,
+                 {"usb-hub-ready", "usb-hub-ready", "usb-keyboard-ready", "usb-mouse-ready"},
+                 {1, 1, 1, 1},
+                 {0, 0x1, 0x31, 0x41},
+                 {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+                 {{1, true, 2, 2}, {2, true, 4, 2}},
+                 {},
+                 {{1, 1, 3}}},
+        // Slow devices behind a high-speed hub go through its translator,
+        // also behind a full-speed hub on it; a high-speed device needs none.
+        hub_case{"LowSpeedKeyboardBehindAHighSpeedHub",
+                 hub(3, 4, {mouse(3), hub(1, 2, {keyboard()}), keyboard(2)}),
+                 3,
+                 {"usb-hub-ready", "usb-mouse-ready", "usb-hub-ready", "usb-keyboard-ready", "usb-keyboard-ready"},
+                 {3, 3, 1, 1, 2},
+                 {0, 0x1, 0x2, 0x12, 0x3},
+                 {{0, 0}, {0, 0}, {1, 2}, {1, 2}, {1, 3}},
+                 {{1, true, 4, 2}, {3, true, 2, 2}},
+                 {},
+                 {{1, 2, 1}, {1, 3}}},
+        // A USB 3 hub is told its depth before its ports are used.
+        hub_case{"Usb3HubsAreToldTheirDepth",
+                 hub(4, 4, {hub(4, 4, {nothing(), nothing(), nothing(), keyboard(4)}), keyboard(4)}),
+                 2,
+                 {"usb-hub-ready", "usb-hub-ready", "usb-keyboard-ready", "usb-keyboard-ready"},
+                 {4, 4, 4, 4},
+                 {0, 0x1, 0x41, 0x2},
+                 {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+                 {{1, true, 4, 0}, {2, true, 4, 0}},
+                 {0, 1},
+                 {{1, 1, 4}, {1, 2}}},
+        // Five hubs are as deep as a route goes: the device behind the fifth
+        // works, one behind a sixth is not reached.
+        hub_case{"FiveHubsDeep",
+                 chain(5, keyboard()),
+                 1,
+                 {"usb-hub-ready", "usb-hub-ready", "usb-hub-ready", "usb-hub-ready", "usb-hub-ready", "usb-keyboard-ready"},
+                 {1, 1, 1, 1, 1, 1},
+                 {0, 0x1, 0x11, 0x111, 0x1111, 0x11111},
+                 std::vector<std::pair<uint32_t, uint32_t>>(6, {0, 0}),
+                 {{1, true, 2, 2}, {2, true, 2, 2}, {3, true, 2, 2}, {4, true, 2, 2}, {5, true, 2, 2}},
+                 {},
+                 {{1, 1, 1, 1, 1, 1}}},
+        hub_case{"SixHubsDeepIsTooDeep",
+                 chain(6, keyboard()),
+                 0,
+                 {"usb-hub-ready", "usb-hub-ready", "usb-hub-ready", "usb-hub-ready", "usb-hub-ready", "usb-hub-ready",
+                  "usb-hub-too-deep"},
+                 {1, 1, 1, 1, 1, 1},
+                 {0, 0x1, 0x11, 0x111, 0x1111, 0x11111},
+                 std::vector<std::pair<uint32_t, uint32_t>>(6, {0, 0}),
+                 {{1, true, 2, 2}, {2, true, 2, 2}, {3, true, 2, 2}, {4, true, 2, 2}, {5, true, 2, 2}, {6, true, 2, 2}},
+                 {},
+                 {}}),
+    [](const testing::TestParamInfo<hub_case> &i) { return i.param.name; });
+
+// A hub that stops answering at any one of its requests is left alone with
+// one line, whatever sat behind it let go; a mouse on another root port works.
+TEST_F(Xhci, HubThatStopsAnsweringIsLeftAlone) {
+    // The whole conversation when nothing goes wrong, to silence each request of it.
+    fake::xhci_attach({});
+    fake::xhci_plug(1, hub(1, 2, {keyboard()}));
+    ASSERT_EQ(i386_xhci_start(), 1u);
+    const uint32_t requests = static_cast<uint32_t>(xhci.requests.size());
+    for (uint32_t at = 1; at < requests; ++at) {
+        SCOPED_TRACE(at);
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::serial.clear();
+        fake::xhci_attach({});
+        fake::xhci_plug(1, hub(1, 2, {keyboard()}));
+        fake::xhci_plug(2, mouse());
+        // Silenced after request at: the next one to the hub is not answered.
+        fake::xhci_at_request(at, [] { fake::xhci_silence_at({1}); });
+        const uint32_t inputs = i386_xhci_start();
+        const std::vector<std::string> lines = log_lines();
+        const auto count = [&lines](const char *line) { return std::count(lines.begin(), lines.end(), line); };
+        EXPECT_EQ(count("[boot32] usb-mouse-ready"), 1);
+        const bool keyboard_kept = inputs == 2;
+        if (!keyboard_kept) {
+            EXPECT_EQ(inputs, 1u);
+            EXPECT_EQ(count("[boot32] usb-hub-no-answer") + count("[boot32] usb-device-no-answer"), 1);
+        }
+        i386_usb_report r{};
+        ASSERT_TRUE(fake::xhci_report(2, 1, {0, 1, 1}));
+        std::vector<std::pair<i386_usb_kind, bool>> got;
+        while (i386_xhci_poll(&r)) got.push_back({r.kind, r.removed});
+        // A keyboard set up before the hub went quiet is reported gone.
+        std::vector<std::pair<i386_usb_kind, bool>> expected;
+        if (!keyboard_kept && count("[boot32] usb-keyboard-ready")) expected.push_back({i386_usb_kind::keyboard, true});
+        expected.push_back({i386_usb_kind::mouse, false});
+        EXPECT_EQ(got, expected);
+        // Whatever the hub held has its slot disabled.
+        uint32_t enabled = 0, disabled = 0;
+        for (uint32_t c : xhci.commands) {
+            enabled += c == 9;
+            disabled += c == 10;
+        }
+        EXPECT_EQ(enabled - disabled, keyboard_kept ? 3u : 1u);
+    }
+}
+
+// Hot-plug behind a hub: the hub's status endpoint names the changed port;
+// a device plugged there is set up, one pulled out let go, with removal
+// reports so held keys are let go; a hub pulled out takes its devices along.
+TEST_F(Xhci, DevicesPluggedAndPulledBehindAHub) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, hub(1, 4, {keyboard()}));
+    ASSERT_EQ(i386_xhci_start(), 1u);
+    fake::serial.clear();
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(fake::serial, "");
+
+    fake::xhci_plug_at({1, 3}, mouse());
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-mouse-ready"}));
+    EXPECT_EQ(xhci.slot_routes.back(), 0x3u);
+    // Every change bit the hub showed was cleared: it reports nothing more,
+    // so later polls ask it nothing.
+    const size_t asked = xhci.requests.size();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(xhci.requests.size(), asked);
+    ASSERT_TRUE(fake::xhci_report_at({1, 3}, 1, {0, 4, 4}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+    const uint8_t mouse_source = r.source;
+
+    ASSERT_TRUE(fake::xhci_report_at({1, 1}, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    const uint8_t keyboard_source = r.source;
+    fake::serial.clear();
+    fake::xhci_unplug_at({1, 1});
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_TRUE(r.removed);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(r.source, keyboard_source);
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed"}));
+    EXPECT_EQ(xhci.commands.back(), 10u) << "its slot disabled";
+
+    // Back in, on another port of the same hub.
+    fake::serial.clear();
+    fake::xhci_plug_at({1, 4}, keyboard());
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-keyboard-ready"}));
+    ASSERT_TRUE(fake::xhci_report_at({1, 4}, 1, {0, 0, 0x05, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.bytes[2], 0x05);
+    EXPECT_FALSE(r.removed);
+
+    // The hub itself pulled out: both devices behind it are gone.
+    fake::serial.clear();
+    fake::xhci_unplug(1);
+    std::vector<uint8_t> removed;
+    while (i386_xhci_poll(&r)) {
+        EXPECT_TRUE(r.removed);
+        removed.push_back(r.source);
+    }
+    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_TRUE(std::find(removed.begin(), removed.end(), mouse_source) != removed.end());
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed"}));
+    uint32_t enabled = 0, disabled = 0;
+    for (uint32_t c : xhci.commands) {
+        enabled += c == 9;
+        disabled += c == 10;
+    }
+    EXPECT_EQ(enabled, disabled) << "every slot disabled again";
+    EXPECT_EQ(xhci.ports_disabled, 0u);
 }
 
 }  // namespace
