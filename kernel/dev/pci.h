@@ -12,7 +12,7 @@ struct i386_pci_function {
     uint8_t bus, device, function;
 };
 
-inline constexpr uint32_t i386_pci_max_found = 4;
+inline constexpr uint32_t i386_pci_max_found = 8;
 
 // Every function of class 0x0C, subclass 0x03, interface 0x30 (xHCI), in
 // bus order, at most i386_pci_max_found; returns the count.

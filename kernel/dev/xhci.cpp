@@ -40,9 +40,10 @@ static_assert(offsetof(erst_entry, size) == 8);
 
 // ---- sizes and bounds -------------------------------------------------------------------
 
-constexpr uint32_t max_controllers = 2;
-constexpr uint32_t max_slots = 8;     // device slots enabled per controller
-constexpr uint32_t max_devices = 8;   // keyboards, mice and hubs kept per controller
+constexpr uint32_t max_controllers = 4;  // desktops and add-in cards carry three or more
+constexpr uint32_t max_slots = 16;    // device slots enabled per controller: one a device kept
+constexpr uint32_t max_devices = 16;  // keyboards, mice and hubs kept per controller
+static_assert(max_slots >= max_devices, "every device kept needs a slot");
 constexpr uint32_t max_ports = 64;
 constexpr uint32_t command_trbs = 32;
 constexpr uint32_t event_trbs = 64;
@@ -638,7 +639,10 @@ void take_device(controller &c, const pkr_usb_place &place, uint32_t speed, uint
             break;
         }
     }
-    if (!d) return;
+    if (!d) {
+        i386_log32("[boot32] usb-device-over-limit\n");
+        return;
+    }
     const bool answered = enumerate(c, *d, place, speed, parent);
     if (!answered) i386_log32("[boot32] usb-device-no-answer\n");
     if (!answered || !has_input(*d)) {
@@ -750,7 +754,10 @@ uint32_t port_register(const controller &c, uint32_t port) { return c.op + op_po
 void take_port(controller &c, uint32_t port) {
     bool room = false;
     for (const device_record &candidate : c.devices) room = room || !candidate.used;
-    if (!room) return;
+    if (!room) {
+        i386_log32("[boot32] usb-device-over-limit\n");
+        return;
+    }
     const uint32_t reg = port_register(c, port);
     if (!port_ready(reg)) {
         i386_log32("[boot32] usb-device-no-answer\n");
@@ -942,7 +949,10 @@ void route_ports_to_xhci(const i386_pci_function &f) {
 }
 
 void take_controller(const i386_pci_function &f) {
-    if (controller_count == max_controllers) return;
+    if (controller_count == max_controllers) {
+        i386_log32("[boot32] usb-xhci-over-limit\n");
+        return;
+    }
     const uint32_t bar = i386_pci_read32(f.bus, f.device, f.function, 0x10);
     const bool wide = ((bar >> 1) & 3) == 2;
     if (bar & 1) return;  // an I/O BAR: not an xHCI register window

@@ -16,7 +16,7 @@ enum class i386_usb_kind : uint8_t { keyboard = 1, mouse = 2, pointer = 3 };
 
 // Every input interface the driver keeps has a number below this (over all
 // controllers), so a caller can keep a record per source.
-inline constexpr uint32_t i386_usb_max_sources = 32;
+inline constexpr uint32_t i386_usb_max_sources = 128;
 
 struct i386_usb_report {
     i386_usb_kind kind;

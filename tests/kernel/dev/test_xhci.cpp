@@ -851,4 +851,20 @@ TEST_F(Xhci, DevicesPluggedAndPulledBehindAHub) {
     EXPECT_EQ(xhci.ports_disabled, 0u);
 }
 
+
+// Sixteen devices a controller, hubs among them: four hubs with three
+// keyboards each fill the table, and a seventeenth device gets a line.
+TEST_F(Xhci, DevicesPastTheLimitAreLeftOutWithALine) {
+    std::vector<fake::usb_device_model> three(3, keyboard());
+    fake::xhci_attach({.ports = 5, .slots = 32});
+    for (uint32_t port = 1; port <= 4; ++port) fake::xhci_plug(port, hub(2, 4, three));
+    fake::xhci_plug(5, keyboard());
+    EXPECT_EQ(i386_xhci_start(), 12u);
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[boot32] usb-hub-ready"), 4);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[boot32] usb-keyboard-ready"), 12);
+    // Each look at the port finds no room: at start, and again among the
+    // ports noted while the others were set up.
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "[boot32] usb-device-over-limit"), 1);
+}
 }  // namespace
