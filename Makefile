@@ -40,7 +40,7 @@ help:
 	@printf "  %-24s %s\n" "MEM=$(MEM)" "run: the guest's memory in MiB"
 	@printf "  %-24s %s\n" "FUZZ_SECONDS=$(FUZZ_SECONDS)" "fuzz: seconds per target"
 	@printf "  %-24s %s\n" "FUZZ_SHORT_SECONDS=$(FUZZ_SHORT_SECONDS)" "test: seconds per fuzz target"
-	@printf "  %-24s %s\n" "SOAK_SEED=$(SOAK_SEED)" "soak: the seed, to replay a run"
+	@printf "  %-24s %s\n" "SOAK_SEED=$(SOAK_SEED)" "soak: the random seed; the same seed sends the same input again"
 	@printf "  %-24s %s\n" "SOAK_EVENTS=$(SOAK_EVENTS)" "soak: how many keys and mouse actions"
 	@echo "From the environment:"
 	@printf "  %-24s %s\n" "DISPLAY, WAYLAND_DISPLAY" "run: the display for the window; without one, headless"
