@@ -1,6 +1,8 @@
 // The video state: the loader's framebuffer as judged once at boot, the
 // colour packing into its pixel layout, clipped rectangle fills and the text
-// routine over the UI font. Nothing here ever reads video memory back.
+// routine over the UI font. Nothing here ever reads video memory back: with
+// a frame in RAM the drawing lands there, and the present step sends the
+// screen only the pixels that differ from its copy of what the screen shows.
 #include "video.h"
 
 #include "engines/utf8.h"
@@ -12,7 +14,15 @@
 namespace {
 
 // Written only by a successful i386_video_init; pixels 0 means "not yet".
+// pixels is where the drawing lands: the framebuffer itself, or the frame in
+// RAM once i386_video_frame_memory gave it one.
 uint32_t pixels;
+uint32_t screen;  // the framebuffer, as accepted
+// The frame in RAM: a copy of what the screen shows, row for row as the
+// framebuffer is laid out; 0 while drawing goes straight to the screen.
+// Until the first present it is unknown: the screen may show anything.
+uint32_t shadow;
+bool shadow_known;
 int32_t width;
 int32_t height;
 uint32_t pitch;
@@ -68,6 +78,9 @@ int accept(const uint8_t *tag) {
     if (address + bytes > four_gib && !i386_mmio_map(address, bytes, &mapped)) return 0;
 
     pixels = mapped;
+    screen = mapped;
+    shadow = 0;
+    shadow_known = false;
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     pitch = row_bytes;
@@ -363,6 +376,66 @@ int i386_video_init(uint32_t boot_info) {
     if (!info_size_sane(total)) return 0;
     const uint8_t *tag = first_tag(info, total, tag_framebuffer, framebuffer_tag_min);
     return tag != nullptr ? accept(tag) : 0;
+}
+
+uint32_t i386_video_frame_bytes() { return pixels ? 2 * pitch * static_cast<uint32_t>(height) : 0; }
+
+int i386_video_frame_memory(uint32_t address, uint32_t bytes) {
+    if (pixels == 0 || shadow != 0 || address == 0 || bytes < i386_video_frame_bytes()) return 0;
+    const uint32_t frame_bytes = pitch * static_cast<uint32_t>(height);
+    pixels = address;
+    shadow = address + frame_bytes;
+    shadow_known = false;
+    return 1;
+}
+
+int i386_video_in_ram() { return shadow != 0; }
+
+namespace {
+
+// Sends the pixels of one row of n that differ from the screen's copy, in
+// runs, and brings the copy up to date.
+void present_row(const uint32_t *frame, uint32_t *copy, uint32_t *on_screen, uint32_t n) {
+    uint32_t x = 0;
+    while (x < n) {
+        // Most of a frame is what the screen already shows: eight pixels a
+        // step while they agree.
+        while (x + 8 <= n && ((frame[x] ^ copy[x]) | (frame[x + 1] ^ copy[x + 1]) | (frame[x + 2] ^ copy[x + 2]) |
+                              (frame[x + 3] ^ copy[x + 3]) | (frame[x + 4] ^ copy[x + 4]) |
+                              (frame[x + 5] ^ copy[x + 5]) | (frame[x + 6] ^ copy[x + 6]) |
+                              (frame[x + 7] ^ copy[x + 7])) == 0) {
+            x += 8;
+        }
+        while (x < n && frame[x] == copy[x]) ++x;
+        if (x == n) return;
+        const uint32_t start = x;
+        do {
+            copy[x] = frame[x];
+            ++x;
+        } while (x < n && frame[x] != copy[x]);
+        pc_video_copy(on_screen + start, frame + start, x - start);
+    }
+}
+
+}  // namespace
+
+void i386_video_present() {
+    if (shadow == 0) return;
+    const uint32_t n = static_cast<uint32_t>(width);
+    for (uint32_t y = 0; y < static_cast<uint32_t>(height); ++y) {
+        const uint32_t at = y * pitch;
+        const uint32_t *frame = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(pixels + at));
+        uint32_t *copy = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(shadow + at));
+        uint32_t *on_screen = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(screen + at));
+        if (shadow_known) {
+            present_row(frame, copy, on_screen, n);
+        } else {
+            // Whatever the firmware left on the screen: every pixel goes.
+            for (uint32_t x = 0; x < n; ++x) copy[x] = frame[x];
+            pc_video_copy(on_screen, frame, n);
+        }
+    }
+    shadow_known = true;
 }
 
 int i386_video_width() { return pixels ? width : 0; }

@@ -15,6 +15,18 @@ int i386_video_width();
 int i386_video_height();
 uint32_t i386_video_framebuffer_bytes();  // pitch x height, 0 before init
 
+// The frame in RAM: with memory for it the drawing lands in a frame of the
+// screen's layout in RAM, and i386_video_present sends the screen, row by
+// row in runs, only the pixels that differ from a second RAM copy of what
+// it shows (reading video memory back is as slow as writing it). Without,
+// drawing goes straight to the framebuffer and present does nothing.
+uint32_t i386_video_frame_bytes();  // both buffers, 2 x pitch x height; 0 before init
+// 1 when bytes at address (at least i386_video_frame_bytes) now hold the
+// frame; once only. The first present then sends every pixel.
+int i386_video_frame_memory(uint32_t address, uint32_t bytes);
+int i386_video_in_ram();
+void i386_video_present();
+
 void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
 void i386_video_border(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colour);
 

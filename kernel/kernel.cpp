@@ -10,6 +10,7 @@
 #include "kernel/dev/paging.h"
 #include "kernel/dev/pci.h"
 #include "kernel/dev/platform.h"
+#include "kernel/dev/ram_carve.h"
 #include "shell.h"
 #include "kernel/dev/smbios.h"
 
@@ -199,6 +200,7 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
     boot_check_handoff(magic, boot_info);
     boot_probe_installed_memory(boot_info);
     i386_paging_boot_info(boot_info);
+    i386_carve_boot_info(boot_info);
 
     puts32("[boot32] architecture=x86-32 non-PAE, MAX_RAM=4096 MiB\n");
     puts32("[boot32] multiboot2-mmap-entries=");

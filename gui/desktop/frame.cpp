@@ -1,7 +1,8 @@
-// One whole frame, painted back to front straight into the framebuffer:
-// wallpaper, icons, taskbar and its window slots, the windows in stacking
-// order with their pages, the start menu, the pointer. There is no back
-// buffer, so every layer is drawn exactly once and nothing is read back.
+// One whole frame, painted back to front: wallpaper, icons, taskbar and its
+// window slots, the windows in stacking order with their pages, the start
+// menu, the pointer. Every layer is drawn exactly once and nothing is read
+// back; the video layer puts the frame in RAM when it has memory for one,
+// else straight into the framebuffer.
 #include "gui/desktop/desktop_internal.h"
 
 #include "gui/look/original_look.h"
@@ -163,6 +164,9 @@ void redraw() {
     i386_video_hidden(nullptr, 0);
     if (menu == 1) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
+    // With the frame in RAM, the screen gets what changed; drawing straight
+    // to it, nothing is left to do.
+    i386_video_present();
 }
 
 void page_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border) {

@@ -9,6 +9,7 @@
 #include "kernel/dev/console.h"
 #include "kernel/dev/i8042.h"
 #include "kernel/dev/platform.h"
+#include "kernel/dev/ram_carve.h"
 #include "kernel/dev/xhci.h"
 
 int32_t frame_due = 0;
@@ -173,6 +174,13 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
     pkr_firewall_reset();
     mouse_init();
     usb_input_start();
+    // The frame in RAM once the device window has its place, so the two
+    // stay apart; with no room the screen is drawn on directly.
+    uint32_t frame = 0;
+    const uint32_t frame_bytes = i386_video_frame_bytes();
+    if (!i386_carve(frame_bytes, &frame) || !i386_video_frame_memory(frame, frame_bytes)) {
+        i386_log32("[boot32] frame-direct-low-memory\n");
+    }
     repaint();
 
     i386_log32("[boot32] native-gui-desktop-ready\n");

@@ -54,6 +54,11 @@ const uint8_t *pc_low_memory(uint32_t address);
 // reaches past 4 GiB. Whoever asks must stay inside the length asked for.
 const uint8_t *pc_physical(uint64_t address, uint32_t length);
 
+// The ranges pc_physical has handed out so far, up to max of them (the last
+// one given widened to cover any beyond): memory carved later stays clear of
+// the firmware tables read through it. Returns how many.
+uint32_t pc_physical_seen(uint64_t *first, uint64_t *end, uint32_t max);
+
 // The ranges pc_physical hands out: not empty, not at 0, ending at or below
 // 4 GiB. Shared by the real platform and the fakes, so the host tests run
 // the kernel's own guard.
@@ -66,6 +71,10 @@ inline bool pc_physical_range_ok(uint64_t address, uint32_t length) {
 // Stores value into count consecutive 32-bit words: the widest store loop the
 // general registers allow, used for every framebuffer row.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count);
+
+// Copies count 32-bit pixels into video memory: the only store loop that
+// reaches the screen while the frame is drawn in RAM.
+void pc_video_copy(uint32_t *screen, const uint32_t *from, uint32_t count);
 
 // Bytes from __kernel_image_start to __kernel_image_end: the whole loaded
 // image with all static storage, fixed at link time.

@@ -207,9 +207,38 @@ const uint8_t *pc_low_memory(uint32_t address) {
     return reinterpret_cast<const uint8_t *>(address);
 }
 
+namespace {
+// What pc_physical handed out; past the table's room the last range widens
+// to cover the new one too.
+constexpr uint32_t max_seen = 16;
+uint64_t seen_first[max_seen], seen_end[max_seen];
+uint32_t seen_count;
+}  // namespace
+
 const uint8_t *pc_physical(uint64_t address, uint32_t length) {
     if (!pc_physical_range_ok(address, length)) return nullptr;
+    const uint64_t end = address + length;
+    if (seen_count < max_seen) {
+        seen_first[seen_count] = address;
+        seen_end[seen_count++] = end;
+    } else {
+        if (address < seen_first[max_seen - 1]) seen_first[max_seen - 1] = address;
+        if (end > seen_end[max_seen - 1]) seen_end[max_seen - 1] = end;
+    }
     return reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(address));
+}
+
+uint32_t pc_physical_seen(uint64_t *first, uint64_t *end, uint32_t max) {
+    uint32_t n = 0;
+    for (; n < seen_count && n < max; ++n) {
+        first[n] = seen_first[n];
+        end[n] = seen_end[n];
+    }
+    return n;
+}
+
+void pc_video_copy(uint32_t *screen, const uint32_t *from, uint32_t count) {
+    asm volatile("rep movsl" : "+D"(screen), "+S"(from), "+c"(count) : : "memory");
 }
 
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {

@@ -4,6 +4,7 @@
 #include "kernel/dev/platform.h"
 
 #include <string.h>
+#include <sys/mman.h>
 
 namespace fake {
 
@@ -127,6 +128,9 @@ void power_on() {
     physical_blocks.clear();
     physical_requests.clear();
     kernel_image_bytes = power_on_image_bytes;
+    unguard_screen();
+    video_pixels_copied = 0;
+    video_copies = 0;
     pci_config.clear();
     pci_bar_sizes.clear();
     pci_bar_writes_while_decoding = 0;
@@ -344,6 +348,53 @@ const uint8_t *pc_physical(uint64_t address, uint32_t length) {
 // kernel's own pc_fill32 instead.
 void pc_fill32(uint32_t *destination, uint32_t value, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) destination[i] = value;
+}
+
+uint32_t pc_physical_seen(uint64_t *first, uint64_t *end, uint32_t max) {
+    uint32_t n = 0;
+    for (const auto &r : physical_requests) {
+        if (n == max || !pc_physical_range_ok(r.first, r.second)) continue;
+        first[n] = r.first;
+        end[n++] = r.first + r.second;
+    }
+    return n;
+}
+
+namespace fake {
+
+uint64_t video_pixels_copied;
+uint64_t video_copies;
+uint32_t *guarded;
+size_t guarded_bytes;
+
+void guard_screen(uint32_t *pixels, size_t bytes) {
+    unguard_screen();
+    if (mprotect(pixels, bytes, PROT_READ) != 0) abort();
+    guarded = pixels;
+    guarded_bytes = bytes;
+}
+
+void unguard_screen() {
+    if (guarded != nullptr && mprotect(guarded, guarded_bytes, PROT_READ | PROT_WRITE) != 0) abort();
+    guarded = nullptr;
+    guarded_bytes = 0;
+}
+
+}  // namespace fake
+
+void pc_video_copy(uint32_t *screen, const uint32_t *from, uint32_t count) {
+    video_pixels_copied += count;
+    ++video_copies;
+    // Only the pages the copy lands on open, and only for the copy.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(screen) & ~uintptr_t{4095};
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(screen + count) + 4095) & ~uintptr_t{4095};
+    const uintptr_t low = reinterpret_cast<uintptr_t>(guarded), high = low + guarded_bytes;
+    const bool open = guarded != nullptr && count != 0 && first < high && low < end;
+    void *const at = reinterpret_cast<void *>(first > low ? first : low);
+    const size_t bytes = (end < high ? end : high) - reinterpret_cast<uintptr_t>(at);
+    if (open && mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) abort();
+    for (uint32_t i = 0; i < count; ++i) screen[i] = from[i];
+    if (open && mprotect(at, bytes, PROT_READ) != 0) abort();
 }
 
 uint32_t pc_kernel_image_bytes() { return kernel_image_bytes; }

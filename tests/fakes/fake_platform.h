@@ -3,6 +3,7 @@
 // below 1 MiB. Each test process starts from the power-on state.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <array>
@@ -93,6 +94,15 @@ void place(uint64_t address, const std::vector<uint8_t> &bytes);
 extern std::vector<std::pair<uint64_t, uint32_t>> physical_requests;
 
 extern uint32_t kernel_image_bytes;
+
+// Video memory behind pc_video_copy. Pixels it copied, wherever they went;
+// while a screen is guarded its pages are read-only but inside
+// pc_video_copy, so any other store into it faults and only counted stores
+// reach it.
+extern uint64_t video_pixels_copied;
+extern uint64_t video_copies;
+void guard_screen(uint32_t *pixels, size_t bytes);  // pixels and bytes page-aligned
+void unguard_screen();
 
 // PCI configuration space behind ports 0xCF8/0xCFC, 256 bytes per function,
 // keyed by pci_key; a function not in the table reads all ones. Writes store

@@ -59,6 +59,8 @@ TEST(DesktopStartup, LogsItsLinesInOrderWithTheFigures) {
                                      "[boot32] notes-page-ready\n"
                                      "[boot32] language=en\n"
                                      "[boot32] ps2-mouse-ready\n"
+                                     // No memory map was recorded: no room for a frame in RAM.
+                                     "[boot32] frame-direct-low-memory\n"
                                      "[boot32] native-gui-desktop-ready\n"
                                      "[boot32] gui-64bit-parity=partial; core apps still porting\n";
         EXPECT_EQ(log(), expected);
@@ -91,6 +93,7 @@ TEST(DesktopStartup, KeyboardOnlyWhenTheMouseNeverAcknowledges) {
               "[boot32] shared-x86-64-editor-ready\n"
               "[boot32] notes-page-ready\n"
               "[boot32] language=en\n"
+              "[boot32] frame-direct-low-memory\n"
               "[boot32] native-gui-desktop-ready\n"
               "[boot32] gui-64bit-parity=partial; core apps still porting\n");
     EXPECT_EQ(mouse_ready, 0);

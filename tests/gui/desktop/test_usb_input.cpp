@@ -81,6 +81,7 @@ TEST_F(UsbInput, StartUpLogsTheUsbLinesBeforeTheDesktopIsReady) {
                      "[boot32] usb-xhci-ready\n"
                      "[boot32] usb-keyboard-ready\n"
                      "[boot32] usb-mouse-ready\n"
+                     "[boot32] frame-direct-low-memory\n"
                      "[boot32] native-gui-desktop-ready\n"),
               std::string::npos)
         << l;
@@ -269,7 +270,8 @@ TEST_P(UsbTablet, ReportsPlaceThePointerAndClick) {
     fake::xhci_attach({});
     fake::xhci_plug(tablet_port, tablet());
     desktop_start(2046, 1183744, 2048);
-    EXPECT_NE(log().find("[boot32] usb-xhci-ready\n[boot32] usb-pointer-ready\n[boot32] native-gui-desktop-ready\n"),
+    EXPECT_NE(log().find("[boot32] usb-xhci-ready\n[boot32] usb-pointer-ready\n"
+                         "[boot32] frame-direct-low-memory\n[boot32] native-gui-desktop-ready\n"),
               std::string::npos)
         << log();
     const place_case cases[] = {
