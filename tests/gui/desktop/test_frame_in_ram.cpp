@@ -131,8 +131,15 @@ std::vector<event_record> run_session(const std::vector<step> &steps, bool in_ra
     run_state run{in_ram ? ram_screen : direct_screen, {}, in_ram, {}};
     fake::unguard_screen();
     for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) run.screen[i] = 0xA5000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
-    // The carved memory holds what RAM holds at power-on: anything.
+    // RAM holds anything at power-on; here each half holds the first frame
+    // the direct run drew, so a present that took the RAM for what the
+    // screen shows would send nothing and leave the pattern.
+    static std::vector<uint32_t> first_direct_frame;
     memset(carve, 0, carve_bytes);
+    if (in_ram && !first_direct_frame.empty()) {
+        memcpy(carve, first_direct_frame.data(), screen_bytes);
+        memcpy(carve + screen_bytes, first_direct_frame.data(), screen_bytes);
+    }
     if (info_address == 0) {
         info = fake::boot_info();
         const uint64_t base = reinterpret_cast<uintptr_t>(carve);
@@ -163,6 +170,7 @@ std::vector<event_record> run_session(const std::vector<step> &steps, bool in_ra
     EXPECT_EQ(i386_video_in_ram(), in_ram ? 1 : 0);
     EXPECT_EQ(log().find("frame-direct-low-memory") == std::string::npos, in_ram) << log();
     run.record();
+    if (!in_ram) first_direct_frame.assign(run.screen, run.screen + static_cast<size_t>(W) * H);
     play(steps, run);
     fake::unguard_screen();
     return run.records;
