@@ -16,10 +16,11 @@ set(KERNEL_MEMORY_ROUTINE_FLAGS -fno-tree-loop-distribute-patterns)
 
 # A hosted program has libc's memcpy, memmove, memset and memcmp and the fake
 # platform's pc_* routines, so kernel code linked into one calls the kernel's
-# memory routines and pc_fill32 by these names instead (objcopy renames).
+# memory routines, pc_fill32 and pc_video_copy by these names instead
+# (objcopy renames).
 set(KERNEL_HOSTED_RENAMES
     memcpy=kernel_memcpy memmove=kernel_memmove memset=kernel_memset memcmp=kernel_memcmp
-    _Z9pc_fill32Pjjj=kernel_pc_fill32)
+    _Z9pc_fill32Pjjj=kernel_pc_fill32 _Z13pc_video_copyPjPKjj=kernel_pc_video_copy)
 
 # pelkor_hosted_kernel_routines(<target> <source root>): a static library with
 # kernel/dev/platform_pc.cpp compiled exactly as for the kernel, its memory

@@ -23,6 +23,17 @@ uint32_t screen;  // the framebuffer, as accepted
 // Until the first present it is unknown: the screen may show anything.
 uint32_t shadow;
 bool shadow_known;
+// Where drawing may land, [clip_x0, clip_x1) x [clip_y0, clip_y1): the whole
+// screen but while the frame in RAM is redrawn piecewise (i386_video_clip).
+int32_t clip_x0, clip_y0, clip_x1, clip_y1;
+bool clipping;
+// The areas drawn since the last present, which it compares; full_present
+// when any was the whole screen or they did not fit.
+constexpr int32_t max_areas = 8;
+int32_t area_count;
+int32_t area_x0[max_areas], area_y0[max_areas], area_x1[max_areas], area_y1[max_areas];
+bool full_present;
+bool fresh_frame;  // nothing limited since the last present
 int32_t width;
 int32_t height;
 uint32_t pitch;
@@ -83,6 +94,13 @@ int accept(const uint8_t *tag) {
     shadow_known = false;
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
+    clip_x0 = clip_y0 = 0;
+    clip_x1 = width;
+    clip_y1 = height;
+    clipping = false;
+    area_count = 0;
+    full_present = true;
+    fresh_frame = true;
     pitch = row_bytes;
     red_pos = f[0];
     red_bits = f[1];
@@ -238,10 +256,10 @@ inline uint32_t *below(uint32_t *p, uint32_t step) {
 // are 64-bit so that no caller's x + w can wrap.
 void fill(int64_t left, int64_t top, int64_t right, int64_t bottom, rgb_colour colour) {
     if (pixels == 0) return;
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    if (right > width) right = width;
-    if (bottom > height) bottom = height;
+    if (left < clip_x0) left = clip_x0;
+    if (top < clip_y0) top = clip_y0;
+    if (right > clip_x1) right = clip_x1;
+    if (bottom > clip_y1) bottom = clip_y1;
     if (right <= left || bottom <= top) return;
     fill_clipped(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
                  static_cast<uint32_t>(bottom), packed(colour));
@@ -303,6 +321,20 @@ inline void draw_glyph(uint8_t *cell, uint32_t g, ink_levels &levels, const uint
     for (; p != end; p += 2) {
         *reinterpret_cast<uint32_t *>(cell + offset[p[0][0]]) = level[p[0][1]];
         *reinterpret_cast<uint32_t *>(cell + offset[p[1][0]]) = level[p[1][1]];
+    }
+}
+
+// A glyph whose cell the clip cuts: only its pixels inside the clip, for a
+// cell whose top-left pixel is at (px, py).
+void draw_glyph_clipped(uint8_t *cell, int32_t px, int32_t py, uint32_t g, ink_levels &levels,
+                        const uint32_t *offset) {
+    const uint32_t need = ui_font_ink_levels[g] & ~levels.made;
+    if (need != 0) make_levels(levels, need);
+    for (uint32_t i = ui_font_ink_from[g]; i < ui_font_ink_from[g + 1]; ++i) {
+        const uint32_t n = ui_font_ink[i][0];
+        const int32_t x = px + static_cast<int32_t>(n % cell_w), y = py + static_cast<int32_t>(n / cell_w);
+        if (x < clip_x0 || x >= clip_x1 || y < clip_y0 || y >= clip_y1) continue;
+        *reinterpret_cast<uint32_t *>(cell + offset[n]) = levels.value[ui_font_ink[i][1]];
     }
 }
 
@@ -391,6 +423,42 @@ int i386_video_frame_memory(uint32_t address, uint32_t bytes) {
 
 int i386_video_in_ram() { return shadow != 0; }
 
+int i386_video_clip(const video_box *box) {
+    if (pixels == 0) return 0;
+    // Only a frame in RAM that holds the last frame whole can be redrawn in
+    // parts; the screen itself is always drawn whole.
+    if (box == nullptr || shadow == 0 || !shadow_known) {
+        clip_x0 = clip_y0 = 0;
+        clip_x1 = width;
+        clip_y1 = height;
+        clipping = false;
+        full_present = true;
+        fresh_frame = false;
+        return box == nullptr;
+    }
+    const int64_t x1 = static_cast<int64_t>(box->x) + box->w, y1 = static_cast<int64_t>(box->y) + box->h;
+    clip_x0 = box->x > 0 ? (box->x < width ? box->x : width) : 0;
+    clip_y0 = box->y > 0 ? (box->y < height ? box->y : height) : 0;
+    clip_x1 = static_cast<int32_t>(x1 < width ? (x1 > clip_x0 ? x1 : clip_x0) : width);
+    clip_y1 = static_cast<int32_t>(y1 < height ? (y1 > clip_y0 ? y1 : clip_y0) : height);
+    clipping = true;
+    // The first box since a present: only the boxes are drawn this time.
+    if (fresh_frame) {
+        fresh_frame = false;
+        full_present = false;
+        area_count = 0;
+    }
+    if (area_count == max_areas) {
+        full_present = true;
+    } else if (clip_x1 > clip_x0 && clip_y1 > clip_y0) {
+        area_x0[area_count] = clip_x0;
+        area_y0[area_count] = clip_y0;
+        area_x1[area_count] = clip_x1;
+        area_y1[area_count++] = clip_y1;
+    }
+    return 1;
+}
+
 namespace {
 
 // Sends the pixels of one row of n that differ from the screen's copy, in
@@ -417,25 +485,46 @@ void present_row(const uint32_t *frame, uint32_t *copy, uint32_t *on_screen, uin
     }
 }
 
+// Compares columns x0..x1-1 of rows y0..y1-1 and sends what differs.
+void present_area(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const uint32_t n = static_cast<uint32_t>(x1 - x0);
+    for (uint32_t y = static_cast<uint32_t>(y0); y < static_cast<uint32_t>(y1); ++y) {
+        const uint32_t at = y * pitch + 4 * static_cast<uint32_t>(x0);
+        present_row(reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(pixels + at)),
+                    reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(shadow + at)),
+                    reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(screen + at)), n);
+    }
+}
+
 }  // namespace
 
 void i386_video_present() {
     if (shadow == 0) return;
     const uint32_t n = static_cast<uint32_t>(width);
-    for (uint32_t y = 0; y < static_cast<uint32_t>(height); ++y) {
-        const uint32_t at = y * pitch;
-        const uint32_t *frame = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(pixels + at));
-        uint32_t *copy = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(shadow + at));
-        uint32_t *on_screen = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(screen + at));
-        if (shadow_known) {
-            present_row(frame, copy, on_screen, n);
-        } else {
-            // Whatever the firmware left on the screen: every pixel goes.
+    if (!shadow_known) {
+        // Whatever the firmware left on the screen: every pixel goes.
+        for (uint32_t y = 0; y < static_cast<uint32_t>(height); ++y) {
+            const uint32_t at = y * pitch;
+            const uint32_t *frame = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(pixels + at));
+            uint32_t *copy = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(shadow + at));
             for (uint32_t x = 0; x < n; ++x) copy[x] = frame[x];
-            pc_video_copy(on_screen, frame, n);
+            pc_video_copy(reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(screen + at)), frame, n);
         }
+        shadow_known = true;
+    } else if (full_present) {
+        present_area(0, 0, width, height);
+    } else {
+        // Areas drawn apart may overlap: a pixel sent once matches its copy
+        // the second time.
+        for (int32_t k = 0; k < area_count; ++k) present_area(area_x0[k], area_y0[k], area_x1[k], area_y1[k]);
     }
-    shadow_known = true;
+    area_count = 0;
+    full_present = true;
+    fresh_frame = true;
+    clip_x0 = clip_y0 = 0;
+    clip_x1 = width;
+    clip_y1 = height;
+    clipping = false;
 }
 
 int i386_video_width() { return pixels ? width : 0; }
@@ -466,10 +555,10 @@ void i386_video_rect(int32_t x, int32_t y, int32_t w, int32_t h, rgb_colour colo
     // below already leaves nothing to draw.
     if (w <= 0 || h <= 0) return;
     int32_t right, bottom;
-    if (__builtin_add_overflow(x, w, &right) || right > width) right = width;
-    if (__builtin_add_overflow(y, h, &bottom) || bottom > height) bottom = height;
-    int32_t left = x > 0 ? x : 0;
-    int32_t top = y > 0 ? y : 0;
+    if (__builtin_add_overflow(x, w, &right) || right > clip_x1) right = clip_x1;
+    if (__builtin_add_overflow(y, h, &bottom) || bottom > clip_y1) bottom = clip_y1;
+    int32_t left = x > clip_x0 ? x : clip_x0;
+    int32_t top = y > clip_y0 ? y : clip_y0;
     if (right <= left || bottom <= top) return;
     if (hidden_count > 0 && !leave_hidden(left, top, right, bottom)) return;
     fill_clipped(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
@@ -492,13 +581,13 @@ void i386_video_run(int32_t x, int32_t y, int32_t count, rgb_colour colour) {
         first = 0;
         end = reach < screen ? static_cast<int32_t>(reach) : screen;
     }
-    if (hidden_count == 0 && pitch == 4 * static_cast<uint32_t>(width)) {
+    if (hidden_count == 0 && !clipping && pitch == 4 * static_cast<uint32_t>(width)) {
         pc_fill32(reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(pixels)) + first, packed(colour),
                   static_cast<uint32_t>(end - first));
         return;
     }
-    // Padded rows, or boxes to leave out: the rest of the first row, the
-    // whole rows and the start of the last, each as a rectangle.
+    // Padded rows, boxes to leave out or a clip: the rest of the first row,
+    // the whole rows and the start of the last, each as a rectangle.
     const uint32_t w = static_cast<uint32_t>(width);
     uint32_t top = static_cast<uint32_t>(first) / w, left = static_cast<uint32_t>(first) % w;
     const uint32_t bottom = static_cast<uint32_t>(end) / w, right = static_cast<uint32_t>(end) % w;
@@ -555,7 +644,11 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
     const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
     for (int32_t py = y; py <= last_y; py += line_step) {
         int32_t px = x;
-        if (py >= 0) {
+        // A line wholly outside the clip draws nothing; one it cuts tests
+        // each cell.
+        const bool line_visible = !clipping || (py + static_cast<int32_t>(cell_h) > clip_y0 && py < clip_y1);
+        const bool line_cut = clipping && (py < clip_y0 || py + static_cast<int32_t>(cell_h) > clip_y1);
+        if (py >= 0 && line_visible) {
             uint8_t *row = reinterpret_cast<uint8_t *>(row_start(static_cast<uint32_t>(py)));
             int32_t first[video_max_hidden], last[video_max_hidden];
             const int32_t hidden = hidden_count > 0 ? line_hidden(py, first, last) : 0;
@@ -574,7 +667,16 @@ void i386_video_text(int32_t x, int32_t y, const char *text, rgb_colour fg, rgb_
                     if (c < first_glyph || c > last_glyph) c = '?';
                 }
                 if (px >= 0 && (hidden == 0 || !cell_hidden(px, hidden, first, last))) {
-                    draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, levels, offset);
+                    if (!clipping) {
+                        draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, levels, offset);
+                    } else if (px + static_cast<int32_t>(cell_w) > clip_x0 && px < clip_x1) {
+                        if (line_cut || px < clip_x0 || px + static_cast<int32_t>(cell_w) > clip_x1) {
+                            draw_glyph_clipped(row + 4 * static_cast<uint32_t>(px), px, py, c - first_glyph, levels,
+                                               offset);
+                        } else {
+                            draw_glyph(row + 4 * static_cast<uint32_t>(px), c - first_glyph, levels, offset);
+                        }
+                    }
                 }
                 px += static_cast<int32_t>(cell_w);
             }

@@ -47,6 +47,15 @@ struct video_box {
 constexpr int32_t video_max_hidden = 16;
 void i386_video_hidden(const video_box *boxes, int32_t count);
 
+// Limits drawing to a box of the screen until the next present, which then
+// compares only the boxes drawn since the last one: a frame in RAM that
+// holds the last frame whole is redrawn where it can have changed, the whole
+// frame composed once per box, nothing drawn before the first box. Null
+// draws the whole screen. Returns 1 when
+// the drawing is so limited (or null was asked), 0 when it goes on over the
+// whole screen: drawing straight to the screen, or before the first present.
+int i386_video_clip(const video_box *box);
+
 // Draws NUL-terminated UTF-8 text with its first cell's top-left at (x, y).
 // Partial-coverage pixels are mixed towards bg, which must be the colour just
 // painted under the text; bg itself is never painted.

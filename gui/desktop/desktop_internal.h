@@ -230,6 +230,13 @@ extern int32_t frame_due;  // 1 while the loop owes a frame to input already han
 
 extern uint32_t frames_drawn;  // every redraw counts one
 void redraw();
+// What the next frame may have to show anew beyond the state redraw
+// compares itself (windows, focus, menu, pointer, language, accent, clock):
+// set by every key and every mouse event with the button down or changing,
+// which can change what a page shows.
+extern int32_t frame_pages_touched;
+// 0 until a frame is drawn, and whenever the next must be drawn whole.
+extern int32_t frame_last_known;
 // The page of window id (the Terminal, an editor or one of the others).
 void draw_page(int32_t id, const desktop_window &win);
 void put_num(int32_t x, int32_t y, const char *prefix, uint32_t value, const char *suffix);

@@ -100,8 +100,9 @@ void draw_page(int32_t id, const desktop_window &win) {
 // video layer leaves out what the layers after them cover. Each layer is
 // handed only the covers that reach it, as every rectangle it paints walks
 // them. covers[] holds the band, the windows in painting order and the menu.
-void redraw() {
-    ++frames_drawn;
+namespace {
+
+void compose(const rtc_time &clock) {
     int32_t order[app_count];
     const int32_t windows = stacking_order(order);
     look_hole covers[app_count + 2];
@@ -126,7 +127,7 @@ void redraw() {
     i386_video_hidden(hidden, hiding);
     i386_look_icons(gui_language);
     i386_video_hidden(nullptr, 0);
-    i386_look_taskbar(w, h, gui_language, rtc_read());
+    i386_look_taskbar(w, h, gui_language, clock);
     draw_slots();
     for (int32_t k = 0; k < windows; ++k) {
         const int32_t id = order[k];
@@ -164,9 +165,177 @@ void redraw() {
     i386_video_hidden(nullptr, 0);
     if (menu == 1) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
-    // With the frame in RAM, the screen gets what changed; drawing straight
-    // to it, nothing is left to do.
+}
+
+// What a frame is drawn from, apart from the pages' own contents.
+struct frame_inputs {
+    int32_t w, h, language, theme, menu, app, mouse_x, mouse_y;
+    desktop_window windows[app_count];
+    rtc_time clock;
+};
+frame_inputs last_frame;
+
+frame_inputs current_inputs(const rtc_time &clock) {
+    frame_inputs f;
+    __builtin_memset(&f, 0, sizeof f);
+    f.w = w;
+    f.h = h;
+    f.language = gui_language;
+    f.theme = theme;
+    f.menu = menu;
+    f.app = app;
+    f.mouse_x = mouse_x;
+    f.mouse_y = mouse_y;
+    for (int32_t id = 0; id < app_count; ++id) f.windows[id] = windows32[id];
+    f.clock = clock;
+    return f;
+}
+
+// Where the next frame can differ from the last: a few boxes, merged where
+// they meet; whole when they would be most of the screen anyway.
+constexpr int32_t max_boxes = 4;
+struct damage {
+    bool whole;
+    int32_t count;
+    video_box boxes[max_boxes];
+};
+
+// Shadows and rounded edges reach a little past what a layer covers.
+constexpr int32_t reach = 16;
+
+int64_t area(const video_box &b) { return static_cast<int64_t>(b.w) * b.h; }
+
+video_box joined(const video_box &a, const video_box &b) {
+    const int32_t x0 = a.x < b.x ? a.x : b.x, y0 = a.y < b.y ? a.y : b.y;
+    const int64_t ax1 = static_cast<int64_t>(a.x) + a.w, bx1 = static_cast<int64_t>(b.x) + b.w;
+    const int64_t ay1 = static_cast<int64_t>(a.y) + a.h, by1 = static_cast<int64_t>(b.y) + b.h;
+    const int64_t x1 = ax1 > bx1 ? ax1 : bx1, y1 = ay1 > by1 ? ay1 : by1;
+    return {x0, y0, static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+}
+
+bool overlap(const video_box &a, const video_box &b) {
+    return a.x < static_cast<int64_t>(b.x) + b.w && b.x < static_cast<int64_t>(a.x) + a.w &&
+           a.y < static_cast<int64_t>(b.y) + b.h && b.y < static_cast<int64_t>(a.y) + a.h;
+}
+
+// Adds the rectangle r, grown by grow on every side, cut to the screen.
+void add(damage &d, const look_hole &r, int32_t grow) {
+    if (d.whole || r.w <= 0 || r.h <= 0) return;
+    int64_t x0 = static_cast<int64_t>(r.x) - grow, y0 = static_cast<int64_t>(r.y) - grow;
+    int64_t x1 = static_cast<int64_t>(r.x) + r.w + grow, y1 = static_cast<int64_t>(r.y) + r.h + grow;
+    x0 = x0 < 0 ? 0 : x0;
+    y0 = y0 < 0 ? 0 : y0;
+    x1 = x1 > w ? w : x1;
+    y1 = y1 > h ? h : y1;
+    if (x1 <= x0 || y1 <= y0) return;
+    video_box b = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                   static_cast<int32_t>(y1 - y0)};
+    // Every box it meets is folded into it, until it meets none.
+    for (int32_t k = 0; k < d.count;) {
+        if (overlap(d.boxes[k], b)) {
+            b = joined(d.boxes[k], b);
+            d.boxes[k] = d.boxes[--d.count];
+            k = 0;
+        } else {
+            ++k;
+        }
+    }
+    if (d.count == max_boxes) {
+        // No room: into the box it grows least.
+        int32_t best = 0;
+        for (int32_t k = 1; k < d.count; ++k) {
+            if (area(joined(d.boxes[k], b)) - area(d.boxes[k]) < area(joined(d.boxes[best], b)) - area(d.boxes[best])) {
+                best = k;
+            }
+        }
+        b = joined(d.boxes[best], b);
+        d.boxes[best] = d.boxes[--d.count];
+        add(d, {b.x, b.y, b.w, b.h}, 0);
+        return;
+    }
+    d.boxes[d.count++] = b;
+    int64_t total = 0;
+    for (int32_t k = 0; k < d.count; ++k) total += area(d.boxes[k]);
+    if (2 * total > static_cast<int64_t>(w) * h) d.whole = true;
+}
+
+bool visible(const desktop_window &win) { return win.open && !win.minimised; }
+
+void add_window(damage &d, const desktop_window &win) {
+    if (visible(win)) add(d, {win.x, win.y, win.width, win.height}, reach);
+}
+
+bool same_clock(const rtc_time &a, const rtc_time &b) {
+    return a.valid == b.valid && a.hours == b.hours && a.minutes == b.minutes && a.day == b.day &&
+           a.month == b.month && a.year == b.year;
+}
+
+// Everything the frame shows is drawn from the desktop state: what differs
+// from the last frame's state says where the picture can differ. A page's
+// contents change only through input, which sets frame_pages_touched; then
+// every window is redrawn.
+damage find_damage(const frame_inputs &now) {
+    damage d{};
+    const frame_inputs &was = last_frame;
+    if (!frame_last_known || now.w != was.w || now.h != was.h || now.language != was.language ||
+        now.theme != was.theme) {
+        d.whole = true;
+        return d;
+    }
+    bool taskbar = !same_clock(now.clock, was.clock) || now.app != was.app;
+    for (int32_t id = 0; id < app_count; ++id) {
+        const desktop_window &a = was.windows[id], &b = now.windows[id];
+        if (__builtin_memcmp(&a, &b, sizeof a) == 0) continue;
+        taskbar = true;
+        add_window(d, a);
+        add_window(d, b);
+    }
+    if (frame_pages_touched || now.app != was.app) {
+        for (int32_t id = 0; id < app_count; ++id) add_window(d, now.windows[id]);
+    }
+    if (taskbar) add(d, i386_look_taskbar_cover(w, h), reach);
+    if (now.menu != was.menu) add(d, i386_look_start_extent(h), 1);
+    if (now.mouse_x != was.mouse_x || now.mouse_y != was.mouse_y) {
+        add(d, i386_look_cursor_extent(was.mouse_x, was.mouse_y), 1);
+        add(d, i386_look_cursor_extent(now.mouse_x, now.mouse_y), 1);
+    }
+    return d;
+}
+
+}  // namespace
+
+int32_t frame_pages_touched = 0;
+int32_t frame_last_known = 0;
+
+// The frame is composed whole, in the same order with the same pixels,
+// once for each box where it can differ from the last, each time drawing
+// only inside that box; the video layer draws whole when it cannot keep
+// the rest (straight to the screen, or before its first frame in RAM).
+void redraw() {
+    ++frames_drawn;
+    const rtc_time clock = rtc_read();
+    const frame_inputs now = current_inputs(clock);
+    const damage d = find_damage(now);
+    if (d.whole || !i386_video_in_ram()) {
+        i386_video_clip(nullptr);
+        compose(clock);
+    } else {
+        for (int32_t k = 0; k < d.count; ++k) {
+            if (!i386_video_clip(&d.boxes[k])) {
+                // Not kept: the frame goes whole after all.
+                i386_video_clip(nullptr);
+                compose(clock);
+                break;
+            }
+            compose(clock);
+        }
+    }
+    // With the frame in RAM, the screen gets what changed (the present
+    // lifts the clip); drawing straight to it, nothing is left to do.
     i386_video_present();
+    last_frame = now;
+    frame_last_known = 1;
+    frame_pages_touched = 0;
 }
 
 void page_panel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, rgb_colour fill, rgb_colour border) {

@@ -135,6 +135,7 @@ void repaint() {
 }
 
 void key_dispatch(uint8_t scancode) {
+    frame_pages_touched = 1;
     for (const key_row &row : key_rows) {
         if (row.scancode >= 0 && row.scancode != scancode) continue;
         if (!holds(row.when)) continue;
@@ -181,6 +182,7 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
     if (!i386_carve(frame_bytes, &frame) || !i386_video_frame_memory(frame, frame_bytes)) {
         i386_log32("[boot32] frame-direct-low-memory\n");
     }
+    frame_last_known = 0;
     repaint();
 
     i386_log32("[boot32] native-gui-desktop-ready\n");

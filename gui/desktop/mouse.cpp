@@ -189,6 +189,7 @@ void click_dispatch(int32_t px, int32_t py) {
 }
 
 void mouse_event(const input_event &event) {
+    if (event.left != 0 || mouse_last_left != 0) frame_pages_touched = 1;
     if (event.left == 0) drag_window = -1;
     // The click sees the new position while mouse_x and mouse_y still hold
     // the old one, so a frame it draws shows the pointer where it was.

@@ -145,6 +145,17 @@ static_assert(rects_paint_the_rows());
 
 }  // namespace
 
+look_hole i386_look_cursor_extent(int32_t x, int32_t y) {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const pointer_rect &r : pointer_rects) {
+        x0 = r.x < x0 ? r.x : x0;
+        y0 = r.y < y0 ? r.y : y0;
+        x1 = r.x + r.w > x1 ? r.x + r.w : x1;
+        y1 = r.y + r.h > y1 ? r.y + r.h : y1;
+    }
+    return {x + x0, y + y0, x1 - x0, y1 - y0};
+}
+
 void i386_look_cursor_draw(int32_t x, int32_t y) {
     for (const pointer_rect &r : pointer_rects) {
         i386_video_rect(x + r.x, y + r.y, r.w, r.h, r.cell == 'o' ? pointer_outline : pointer_fill);

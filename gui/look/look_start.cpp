@@ -97,6 +97,12 @@ look_hole i386_look_start_cover(int32_t h) {
     return i386_look_panel_cover(panel.x, panel.y, panel.w, panel.h, panel.r);
 }
 
+look_hole i386_look_start_extent(int32_t h) {
+    const rounded_shape panel = menu_panel(h - menu_offset);
+    // The shadow lies 6 to the right of the panel and 7 below it.
+    return {panel.x, panel.y, panel.w + 6, panel.h + 7};
+}
+
 void i386_look_start(int32_t w, int32_t h, int32_t language) {
     (void)w;
     const menu_texts &t = *menu_languages[look_language(language)];

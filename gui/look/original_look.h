@@ -31,7 +31,12 @@ void i386_look_rounded_panel_around(int32_t x, int32_t y, int32_t w, int32_t h, 
 look_hole i386_look_panel_cover(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r);
 look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h);
 look_hole i386_look_start_cover(int32_t h);
+// Every pixel the start menu drawn for a screen h high can touch, its
+// shadow included.
+look_hole i386_look_start_extent(int32_t h);
 look_hole i386_look_taskbar_cover(int32_t w, int32_t h);
+// Every pixel the pointer drawn at (x, y) can touch.
+look_hole i386_look_cursor_extent(int32_t x, int32_t y);
 // The window frame whose body leaves out what the caller covers later in the
 // frame: the same picture once the covers are painted over.
 void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind,

@@ -31,7 +31,7 @@ def figures(command):
             sys.exit("%s: %s: %s" % (command[0], b["name"], b.get("error_message")))
         name = b["run_name"].replace("/manual_time", "")
         for key, value in b.items():
-            if key.startswith("x_") or key == "fill_us":
+            if key.startswith(("x_", "px_", "mc_")) or key == "fill_us":
                 found.setdefault((name, key), []).append(value)
     return found
 

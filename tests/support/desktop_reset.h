@@ -32,6 +32,8 @@ inline void reset_desktop_globals() {
     strcpy(term_out, "help, mem, version, clear");
     frames_drawn = 0;
     frame_due = 0;
+    frame_pages_touched = 0;
+    frame_last_known = 0;
     // The figures the start-up records, the two documents and the file store
     // they live in: pages and frames show them all.
     measuring_mib = kernel_static_bytes = installed_memory_mib = framebuffer_device_bytes = cpu_mhz = 0;
