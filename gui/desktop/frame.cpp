@@ -282,18 +282,31 @@ damage find_damage(const frame_inputs &now) {
         d.whole = true;
         return d;
     }
-    bool taskbar = !same_clock(now.clock, was.clock) || now.app != was.app;
+    // The window slots follow the open windows, their order and focus; the
+    // rest of the taskbar only the clock (and the language).
+    bool slots = now.app != was.app;
     for (int32_t id = 0; id < app_count; ++id) {
         const desktop_window &a = was.windows[id], &b = now.windows[id];
         if (__builtin_memcmp(&a, &b, sizeof a) == 0) continue;
-        taskbar = true;
+        slots = slots || a.open != b.open || a.minimised != b.minimised || a.z != b.z;
         add_window(d, a);
         add_window(d, b);
     }
+    // Input reaches the page of the window focused before or after it; an
+    // editor's save also changes the list the Files page shows.
     if (frame_pages_touched || now.app != was.app) {
-        for (int32_t id = 0; id < app_count; ++id) add_window(d, now.windows[id]);
+        const int32_t focused[2] = {was.app, now.app};
+        for (const int32_t id : focused) {
+            if (id >= 0 && id < app_count) add_window(d, now.windows[id]);
+        }
+        if (has_editor(was.app) || has_editor(now.app)) add_window(d, now.windows[app_files]);
     }
-    if (taskbar) add(d, i386_look_taskbar_cover(w, h), reach);
+    if (!same_clock(now.clock, was.clock)) {
+        add(d, i386_look_taskbar_cover(w, h), reach);
+    } else if (slots) {
+        const screen_rect first = taskbar_slot_rect(0), last = taskbar_slot_rect(taskbar_slots - 1);
+        add(d, {first.x, first.y, last.x + last.width - first.x, first.height}, 2);
+    }
     if (now.menu != was.menu) add(d, i386_look_start_extent(h), 1);
     if (now.mouse_x != was.mouse_x || now.mouse_y != was.mouse_y) {
         add(d, i386_look_cursor_extent(was.mouse_x, was.mouse_y), 1);

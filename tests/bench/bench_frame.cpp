@@ -137,8 +137,15 @@ void editors() {
 }
 void nothing() {}
 
+// Each change is what the key dispatch or the mouse action does, without
+// the repaint they ask for: that repaint is what is timed. Input sets
+// frame_pages_touched as the dispatch does.
 const event events[] = {
-    {"notes_key", notes_open, [] { key_dispatch(0x1E); }},
+    {"notes_key", notes_open,
+     [] {
+         frame_pages_touched = 1;
+         editor_key(app_notes, 0x1E);
+     }},
     {"move_over_wallpaper", nothing,
      [] {
          mouse_x += 5;
@@ -149,16 +156,32 @@ const event events[] = {
          mouse_x += 5;
          mouse_y += 3;
      }},
-    {"open_start_menu", nothing, [] { key_dispatch(0x1F); }},
+    {"open_start_menu", nothing,
+     [] {
+         frame_pages_touched = 1;
+         menu = 1;
+     }},
     {"drag_10px", files_open,
      [] {
+         frame_pages_touched = 1;  // the button is held
          windows32[app_files].x += 10;
          mouse_x += 10;
      }},
-    {"open_app", nothing, [] { open_app(app_settings); }},
-    // Whole scenes repainted unchanged: the present finds nothing to send.
-    {"busy_scene", busy, nothing},
-    {"editors_scene", editors, nothing},
+    {"open_app", nothing,
+     [] {
+         frame_pages_touched = 1;
+         open_app(app_settings);
+     }},
+    // The two scenes repainted for a click that changes nothing on a page:
+    // every window is drawn again, and the present finds nothing to send.
+    {"busy_scene", busy, [] { frame_pages_touched = 1; }},
+    {"editors_scene", editors, [] { frame_pages_touched = 1; }},
+    // The same with the language switched: the whole frame again.
+    {"busy_scene_language", busy,
+     [] {
+         frame_pages_touched = 1;
+         gui_language = 1;
+     }},
 };
 
 double tsc_per_second() {

@@ -38,7 +38,9 @@ void *pages(size_t bytes) {
 // One thing a user does: a key (press and release), a pointer move to a
 // place, the left button down or up, or the clock reaching a minute.
 struct step {
-    enum kind_t { key, move, press, release, minute } kind;
+    // toolbar: a click on button b of window a's editor toolbar, wherever
+    // the window is by then.
+    enum kind_t { key, move, press, release, minute, toolbar } kind;
     int32_t a = 0, b = 0;
 };
 
@@ -84,9 +86,15 @@ void packet(int32_t dx, int32_t dy_down, bool left) {
     fake::mouse_packet(flags, static_cast<uint8_t>(dx & 0xFF), static_cast<uint8_t>(dy & 0xFF));
 }
 
-void play(const std::vector<step> &steps, run_state &run) {
-    bool left = false;
-    for (const step &s : steps) {
+void play(const std::vector<step> &steps, run_state &run);
+
+void play_one(const step &s, run_state &run, bool &left) {
+    if (s.kind == step::toolbar) {
+        const screen_rect r = editor_toolbar_button(windows32[s.a], s.b);
+        play({{step::move, r.x + r.width / 2, r.y + r.height / 2}, {step::press}, {step::release}}, run);
+        return;
+    }
+    {
         switch (s.kind) {
         case step::key:
             fake::key(static_cast<uint8_t>(s.a));
@@ -111,11 +119,17 @@ void play(const std::vector<step> &steps, run_state &run) {
             break;
         case step::minute:
             fake::set_clock(2024, 12, 21, 13, s.a);
-            continue;  // shown by the next frame
+            return;  // shown by the next frame
+        case step::toolbar: break;
         }
         run_until_idle();
         run.record();
     }
+}
+
+void play(const std::vector<step> &steps, run_state &run) {
+    static bool left = false;
+    for (const step &s : steps) play_one(s, run, left);
 }
 
 // The session from power-on: the real start-up on a patterned screen, then
@@ -242,6 +256,19 @@ TEST(FrameInRam, NotesLanguagesAccentDragsAndTheClock) {
     s = s + click(212, taskbar_y);                                   // Settings
     s = s + std::vector<step>{{step::move, 10, 10}, {step::move, 1270, 700}, {step::move, 640, 360}};
     s = s + std::vector<step>{{step::minute, 47}, {step::move, 641, 361}};
+    compare_runs(s);
+}
+
+// Saves change the Files page beside the editor that saves.
+TEST(FrameInRam, EditorSavesWithFilesOpen) {
+    // Files dragged down below where the editor opens, its list in sight.
+    std::vector<step> s = click(80, taskbar_y);
+    s = s + std::vector<step>{{step::move, 400, 105}, {step::press}, {step::move, 400, 560}, {step::release}};
+    s = s + click(30, taskbar_y) + click(34 + 89 + 10, H - 130);           // the Text Editor
+    s = s + type({key_a, key_b, key_space});
+    s = s + std::vector<step>{{step::toolbar, app_text_editor, 0}, {step::toolbar, app_text_editor, 3}};
+    s = s + type({key_1}) + std::vector<step>{{step::toolbar, app_text_editor, 1}, {step::toolbar, app_text_editor, 2}};
+    s = s + type({key_ctrl, 0x1F, static_cast<uint8_t>(key_ctrl | scan_release)});
     compare_runs(s);
 }
 
