@@ -102,7 +102,22 @@ void draw_page(int32_t id, const desktop_window &win) {
 // them. covers[] holds the band, the windows in painting order and the menu.
 namespace {
 
-void compose(const rtc_time &clock) {
+// Every pixel a window's frame and page can touch: its rectangle, with the
+// shadows a few pixels right of and below it.
+constexpr int32_t reach_before = 4, reach_after = 16;
+look_hole window_extent(const desktop_window &win) {
+    return {win.x - reach_before, win.y - reach_before, win.width + reach_before + reach_after,
+            win.height + reach_before + reach_after};
+}
+
+// Whether drawing limited to box can touch r; with no box, always.
+bool in_box(const video_box *box, const look_hole &r) {
+    return box == nullptr || meets({box->x, box->y, box->w, box->h}, r);
+}
+
+// The frame, back to front. Limited to box, a layer wholly outside it is
+// left out: each of its stores would fall outside the box anyway.
+void compose(const rtc_time &clock, const video_box *box) {
     int32_t order[app_count];
     const int32_t windows = stacking_order(order);
     look_hole covers[app_count + 2];
@@ -125,13 +140,16 @@ void compose(const rtc_time &clock) {
         if (meets(covers[c], icons)) hidden[hiding++] = {covers[c].x, covers[c].y, covers[c].w, covers[c].h};
     }
     i386_video_hidden(hidden, hiding);
-    i386_look_icons(gui_language);
+    if (in_box(box, icons)) i386_look_icons(gui_language);
     i386_video_hidden(nullptr, 0);
-    i386_look_taskbar(w, h, gui_language, clock);
-    draw_slots();
+    if (in_box(box, i386_look_taskbar_cover(w, h))) {
+        i386_look_taskbar(w, h, gui_language, clock);
+        draw_slots();
+    }
     for (int32_t k = 0; k < windows; ++k) {
         const int32_t id = order[k];
         const desktop_window &win = windows32[id];
+        if (!in_box(box, window_extent(win))) continue;
         // The page's biggest panel first, then the covers after this
         // window's own, then the page's other panels: the body leaves out
         // the first that meet it.
@@ -163,7 +181,7 @@ void compose(const rtc_time &clock) {
     }
     covers_over_page_count = 0;
     i386_video_hidden(nullptr, 0);
-    if (menu == 1) i386_look_start(w, h, gui_language);
+    if (menu == 1 && in_box(box, i386_look_start_extent(h))) i386_look_start(w, h, gui_language);
     i386_look_cursor_draw(mouse_x, mouse_y);
 }
 
@@ -200,7 +218,7 @@ struct damage {
     video_box boxes[max_boxes];
 };
 
-// Shadows and rounded edges reach a little past what a layer covers.
+// The taskbar's top edge and the slots' panels reach a little past it.
 constexpr int32_t reach = 16;
 
 int64_t area(const video_box &b) { return static_cast<int64_t>(b.w) * b.h; }
@@ -262,7 +280,7 @@ void add(damage &d, const look_hole &r, int32_t grow) {
 bool visible(const desktop_window &win) { return win.open && !win.minimised; }
 
 void add_window(damage &d, const desktop_window &win) {
-    if (visible(win)) add(d, {win.x, win.y, win.width, win.height}, reach);
+    if (visible(win)) add(d, window_extent(win), 0);
 }
 
 bool same_clock(const rtc_time &a, const rtc_time &b) {
@@ -331,16 +349,16 @@ void redraw() {
     const damage d = find_damage(now);
     if (d.whole || !i386_video_in_ram()) {
         i386_video_clip(nullptr);
-        compose(clock);
+        compose(clock, nullptr);
     } else {
         for (int32_t k = 0; k < d.count; ++k) {
             if (!i386_video_clip(&d.boxes[k])) {
                 // Not kept: the frame goes whole after all.
                 i386_video_clip(nullptr);
-                compose(clock);
+                compose(clock, nullptr);
                 break;
             }
-            compose(clock);
+            compose(clock, &d.boxes[k]);
         }
     }
     // With the frame in RAM, the screen gets what changed (the present
