@@ -4,8 +4,10 @@ tests/bench/CMakeLists.txt) once per screen size under QEMU's software CPU.
 The guest repaints each scene (empty desktop; Files and Settings with the
 start menu; Text Editor and Notes with their documents and the start menu)
 and fills the whole screen with the kernel's pc_fill32, in turn, timing both
-with the time-stamp counter, and writes one ratio per scene and round to
-COM1. Printed: min, median and max of the rounds' frame-over-fill ratios.
+with the time-stamp counter, drawn straight to the screen and in RAM with the
+present step; then each event both ways, with the pixels the present stored
+into the screen and those that really changed. Printed: min, median and max
+of the rounds' ratios.
 
 Run by `make bench`:
     python3 tests/bench/pc_frames_in_guest.py
@@ -22,7 +24,10 @@ import pcbench  # noqa: E402
 
 SIZES = ["640x400", "1280x720", "1920x1080"]
 SCENES = ["empty", "busy", "editors"]
-LINE = re.compile(r"^\[bench\] (\d+x\d+) (\w+) round=(\d+) x_fill=(\d+\.\d+)$", re.M)
+EVENTS = ["notes_key", "move_over_wallpaper", "move_over_window", "open_start_menu", "drag_10px", "open_app"]
+LINE = re.compile(r"^\[bench\] (\d+x\d+) (\w+) round=(\d+) x_fill=(\d+\.\d+) x_ram=(\d+\.\d+)$", re.M)
+EVENT_LINE = re.compile(r"^\[bench\] (\d+x\d+) (\w+) round=(\d+) direct=(\d+\.\d+) ram=(\d+\.\d+) "
+                        r"sent=(\d+) changed=(\d+)$", re.M)
 
 
 def run(size, results, errors):
@@ -32,10 +37,12 @@ def run(size, results, errors):
             m.wait_serial("[bench] done", timeout=600)
             log = m.serial()
         found = LINE.findall(log)
-        if not found or any(s != size for s, _, _, _ in found):
+        if not found or any(s != size for s, _, _, _, _ in found):
             raise pcbench.BenchError("the %s image did not report frames at that size:\n%s" % (size, log))
-        for _, scene, _, ratio in found:
-            results.setdefault((size, scene), []).append(float(ratio))
+        for _, scene, _, direct, ram in found:
+            results.setdefault((size, scene), []).append((float(direct), float(ram)))
+        for _, event, _, direct, ram, sent, changed in EVENT_LINE.findall(log):
+            results.setdefault((size, event), []).append((float(direct), float(ram), int(sent), int(changed)))
     except (pcbench.BenchError, OSError) as e:
         errors.append("%s: %s" % (size, e))
 
@@ -50,13 +57,28 @@ def main():
         for e in errors:
             print(e, file=sys.stderr)
         sys.exit(1)
-    print("frame / full-screen fill inside the guest (min, median, max of the rounds):")
+    def mmm(values, form="%5.2f"):
+        return " ".join(form % v for v in (min(values), statistics.median(values), max(values)))
+
+    print("frame / full-screen fill inside the guest (min, median, max of the rounds): today's frame drawn")
+    print("straight to the screen (x_fill), the frame in RAM with its present (x_ram), and x_ram over x_fill:")
     for size in SIZES:
         for scene in SCENES:
             r = results.get((size, scene))
             if not r:
                 sys.exit("no %s figure at %s" % (scene, size))
-            print("  %-9s %-8s %5.2f %5.2f %5.2f" % (size, scene, min(r), statistics.median(r), max(r)))
+            print("  %-9s %-20s x_fill %s   x_ram %s   ram/direct %s" % (
+                size, scene, mmm([d for d, _ in r]), mmm([m for _, m in r]), mmm([m / d for d, m in r])))
+    print("per event: the same ratios, and the pixels the present stored into the screen over those that")
+    print("really changed (the limit is 1):")
+    for size in SIZES:
+        for event in EVENTS:
+            r = results.get((size, event))
+            if not r:
+                sys.exit("no %s figure at %s" % (event, size))
+            print("  %-9s %-20s x_fill %s   x_ram %s   ram/direct %s   sent/changed %s (changed %d)" % (
+                size, event, mmm([d for d, _, _, _ in r]), mmm([m for _, m, _, _ in r]),
+                mmm([m / d for d, m, _, _ in r]), mmm([s / c if c else 0 for _, _, s, c in r]), r[0][3]))
 
 
 if __name__ == "__main__":

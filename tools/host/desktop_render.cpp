@@ -38,6 +38,7 @@
 
 #include "fakes/fake_platform.h"
 #include "gui/desktop/desktop_internal.h"
+#include "kernel/dev/ram_carve.h"
 #include "support/host_screen.h"
 
 namespace {
@@ -161,6 +162,13 @@ int main(int argc, char **argv) {
     pic::host_screen screen(o.width, o.height);
     if (!screen.init()) fail("the video layer refused a " + std::to_string(o.width) + "x" +
                                                    std::to_string(o.height) + " framebuffer");
+
+    // A memory map with room for the frame in RAM, as a PC of any size but
+    // the smallest has: the desktop draws there and presents, as the guest.
+    std::vector<uint64_t> frame_ram((2ull * screen.pitch() * o.height + 4095) / 8 + 512);
+    fake::boot_info memory;
+    const uint64_t ram_at = (reinterpret_cast<uintptr_t>(frame_ram.data()) + 4095) & ~4095ull;
+    i386_carve_boot_info(memory.mmap({{ram_at, 2ull * screen.pitch() * o.height, 1}}).end().address());
 
     fake::set_clock(o.year, o.month, o.day, o.hour, o.minute);
     if (o.clock_updating) fake::cmos[0x0A] = 0x80;
