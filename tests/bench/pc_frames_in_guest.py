@@ -27,7 +27,7 @@ SCENES = ["empty", "busy", "editors"]
 EVENTS = ["notes_key", "move_over_wallpaper", "move_over_window", "open_start_menu", "drag_10px", "open_app"]
 LINE = re.compile(r"^\[bench\] (\d+x\d+) (\w+) round=(\d+) x_fill=(\d+\.\d+) x_ram=(\d+\.\d+)$", re.M)
 EVENT_LINE = re.compile(r"^\[bench\] (\d+x\d+) (\w+) round=(\d+) direct=(\d+\.\d+) ram=(\d+\.\d+) "
-                        r"sent=(\d+) changed=(\d+)$", re.M)
+                        r"sent=(\d+) changed=(\d+)( clock=moved)?$", re.M)
 
 
 def run(size, results, errors):
@@ -41,8 +41,10 @@ def run(size, results, errors):
             raise pcbench.BenchError("the %s image did not report frames at that size:\n%s" % (size, log))
         for _, scene, _, direct, ram in found:
             results.setdefault((size, scene), []).append((float(direct), float(ram)))
-        for _, event, _, direct, ram, sent, changed in EVENT_LINE.findall(log):
-            results.setdefault((size, event), []).append((float(direct), float(ram), int(sent), int(changed)))
+        for _, event, _, direct, ram, sent, changed, moved in EVENT_LINE.findall(log):
+            # A round in which the clock moved changed it in one run only.
+            pixels = (int(sent), int(changed)) if not moved else (None, None)
+            results.setdefault((size, event), []).append((float(direct), float(ram)) + pixels)
     except (pcbench.BenchError, OSError) as e:
         errors.append("%s: %s" % (size, e))
 
@@ -78,7 +80,8 @@ def main():
                 sys.exit("no %s figure at %s" % (event, size))
             print("  %-9s %-20s x_fill %s   x_ram %s   ram/direct %s   sent/changed %s (changed %d)" % (
                 size, event, mmm([d for d, _, _, _ in r]), mmm([m for _, m, _, _ in r]),
-                mmm([m / d for d, m, _, _ in r]), mmm([s / c if c else 0 for _, _, s, c in r]), r[0][3]))
+                mmm([m / d for d, m, _, _ in r]), mmm([s / c for _, _, s, c in r if c]),
+                max(c for _, _, _, c in r if c)))
 
 
 if __name__ == "__main__":

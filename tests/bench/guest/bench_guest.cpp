@@ -17,6 +17,7 @@
 #include "kernel/dev/bytes.h"
 #include "kernel/dev/console.h"
 #include "kernel/dev/platform.h"
+#include "kernel/dev/rtc.h"
 #include "platform_bench.h"
 
 extern "C" int __real__Z15i386_video_initj(uint32_t boot_info);
@@ -215,7 +216,15 @@ void fresh(const event &e) {
     e.before();
 }
 
+bool same_time(const rtc_time &a, const rtc_time &b) {
+    return a.valid == b.valid && a.minutes == b.minutes && a.hours == b.hours;
+}
+
 void measure_event(const event &e, uint32_t round) {
+    // The guest's clock runs: a minute turning (or a reading caught mid-
+    // update) between the frames changes the clock too, in one run and not
+    // the other. Such rounds say so and their pixels are not compared.
+    const rtc_time start = rtc_read();
     const uint32_t words = i386_video_framebuffer_bytes() / 4;
     const uint32_t count = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
     // The pixels that really change, drawn straight to the screen.
@@ -251,7 +260,8 @@ void measure_event(const event &e, uint32_t round) {
     log_number(pixels_sent - sent_before);
     i386_log32(" changed=");
     log_number(changed);
-    i386_log32("\n");
+    const rtc_time end = rtc_read();
+    i386_log32(same_time(start, end) ? "\n" : " clock=moved\n");
 }
 
 }  // namespace
