@@ -207,8 +207,12 @@ constexpr event events[] = {
      }},
 };
 
+// The same state for each of an event's runs: the documents as the start-up
+// makes them, from cleared editor records.
 void fresh(const event &e) {
     no_windows();
+    __builtin_memset(&editor32, 0, sizeof editor32);
+    __builtin_memset(&notes32, 0, sizeof notes32);
     editor_start_documents();
     mouse_x = w / 2 + 60;
     mouse_y = h / 2 + 40;
