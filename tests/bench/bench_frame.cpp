@@ -271,7 +271,9 @@ const int registered = [] {
         for (const auto &[width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
             const std::string name = std::string("BM_frame/") + e.name + "/" + std::to_string(width) + "x" +
                                      std::to_string(height);
-            benchmark::RegisterBenchmark(name.c_str(), BM_frame, e, width, height)->UseManualTime();
+            // A set number of events: each costs three untimed whole frames
+            // beside the two timed ones, which a time limit would not count.
+            benchmark::RegisterBenchmark(name.c_str(), BM_frame, e, width, height)->UseManualTime()->Iterations(80);
         }
     }
     return 0;
