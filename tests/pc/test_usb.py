@@ -7,9 +7,10 @@ lines, and at every step show the screen the host renders for the same
 input (which is the PS/2 run's screen). A keyboard plugged in later is set
 up, and one pulled out let go. The same session with the keyboard and mouse
 behind a hub, and behind two hubs in a row, under SeaBIOS and under OVMF with
-the controller on the root bus; a keyboard plugged into a hub later. QEMU 7.2's only hub is a full-speed one: high-speed hubs, their
-transaction translators and USB 3 hubs are shown against the fake controller
-in the host tests."""
+the controller on the root bus; a keyboard plugged into a hub later. QEMU
+7.2's only hub is a full-speed one: high-speed hubs, their transaction
+translators and USB 3 hubs are shown against the fake controller in the host
+tests."""
 
 import unittest
 
