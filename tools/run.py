@@ -22,6 +22,7 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "pc"))
+sys.path.insert(0, HERE)
 import isovariant  # noqa: E402
 import pcbench  # noqa: E402
 import stick  # noqa: E402

@@ -7,6 +7,7 @@ always boots the kernel just built and still holds the notes saved so far."""
 import os
 import shutil
 import struct
+import sys
 
 SECTOR = 512
 LABEL = b"PELKOR     "
@@ -82,3 +83,21 @@ def remake(iso, stick):
             left -= len(chunk)
     os.replace(made, stick)
     return "the USB stick %s: this build's ISO around the PELKOR volume it had" % stick
+
+
+def main(argv):
+    """`stick.py IMAGE` prints the byte offset of IMAGE's save volume, for
+    mtools: mdir -i IMAGE@@OFFSET ::HOME"""
+    if len(argv) != 2:
+        print("usage: stick.py IMAGE (prints the byte offset of its PELKOR volume)", file=sys.stderr)
+        return 2
+    where = save_partition(argv[1])
+    if where is None:
+        print("%s has no FAT partition labelled PELKOR" % argv[1], file=sys.stderr)
+        return 1
+    print(where[0])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

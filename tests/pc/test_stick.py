@@ -258,5 +258,37 @@ class StickRemake(unittest.TestCase):
         fsck_clean(self, volume_of(self.stick, where, self.dir))
 
 
+class MakeRunSave(unittest.TestCase):
+    """tools/run.py as `make run SAVE=1` calls it, twice in a row on one stick."""
+
+    def test_two_runs_share_the_stick_and_its_volume(self):
+        d = tempfile.mkdtemp(prefix="pelkor-run-save-")
+        self.addCleanup(shutil.rmtree, d)
+        image = os.path.join(d, "stick.img")
+
+        def run_tool():
+            out = subprocess.run([sys.executable, os.path.join(pcbench.SOURCE, "tools", "run.py"), "--build",
+                                  pcbench.BUILD, "--headless", "--stick", image, "--seconds", "120",
+                                  "--screenshot", os.path.join(d, "shot.png"),
+                                  "--serial-log", os.path.join(d, "serial.log")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+            text = out.stdout.decode("utf-8", "replace")
+            self.assertEqual(out.returncode, 0, text)
+            self.assertIn("[boot32] gui-64bit-parity=partial; core apps still porting", text)
+            return text.splitlines()[0]
+
+        self.assertEqual(run_tool(), "run: a new USB stick %s with an empty PELKOR volume" % image)
+        where = stick.save_partition(image)
+        notes = os.path.join(d, "NOTES.TXT")
+        with open(notes, "wb") as f:
+            f.write(StickRemake.NOTES)
+        run("mcopy", "-i", "%s@@%d" % (image, where[0]), notes, "::HOME/NOTES.TXT")
+        self.assertEqual(run_tool(), "run: the USB stick %s: this build's ISO around the PELKOR volume it had" % image)
+        target = "%s@@%d" % (image, where[0])
+        self.assertEqual(run("mtype", "-i", target, "::HOME/NOTES.TXT").stdout.encode(), StickRemake.NOTES)
+        made, iso = read_bytes(image), read_bytes(pcbench.ISO)
+        self.assertTrue(made[:where[0]] == iso[:where[0]], "the stick boots this build's ISO")
+
+
 if __name__ == "__main__":
     unittest.main()
