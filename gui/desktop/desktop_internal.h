@@ -305,6 +305,7 @@ enum class save_status : uint8_t {
     kept_unreadable,
 };
 inline constexpr uint32_t save_status_count = 12;
+static_assert(save_status_count == static_cast<uint32_t>(save_status::kept_unreadable) + 1);
 
 // After the USB start-up, before the first frame: asks the boot path's probe
 // for a volume and, when there is one, opens both documents again from it.
