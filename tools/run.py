@@ -294,6 +294,9 @@ def run(args):
         print("no ISO at %s: run make first" % iso, file=sys.stderr)
         return 1
 
+    if args.shell and args.stick:
+        print("SAVE=1 and SHELL=1 do not go together: the text shell has nothing to save", file=sys.stderr)
+        return 2
     machine = pcbench.Machine(memory=args.memory, image=iso, name="run", firmware=args.firmware)
     if args.shell:
         machine.image = isovariant.iso_with_payload(machine.dir, "text")

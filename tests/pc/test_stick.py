@@ -289,6 +289,17 @@ class MakeRunSave(unittest.TestCase):
         made, iso = read_bytes(image), read_bytes(pcbench.ISO)
         self.assertTrue(made[:where[0]] == iso[:where[0]], "the stick boots this build's ISO")
 
+    def test_the_text_shell_has_no_stick(self):
+        d = tempfile.mkdtemp(prefix="pelkor-run-save-")
+        self.addCleanup(shutil.rmtree, d)
+        image = os.path.join(d, "stick.img")
+        out = subprocess.run([sys.executable, os.path.join(pcbench.SOURCE, "tools", "run.py"), "--build",
+                              pcbench.BUILD, "--headless", "--shell", "--stick", image],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(out.returncode, 2, out.stdout)
+        self.assertIn(b"SAVE=1 and SHELL=1 do not go together", out.stdout)
+        self.assertFalse(os.path.exists(image))
+
 
 if __name__ == "__main__":
     unittest.main()
