@@ -173,6 +173,7 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
     pkr_firewall_reset();
     mouse_init();
     usb_input_start();
+    editor_open_from_volume();
     repaint();
 
     i386_log32("[boot32] native-gui-desktop-ready\n");
