@@ -4,7 +4,7 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-dev:i386 python3 \
-           qemu-system-x86 grub-pc-bin grub-common xorriso mtools grub-efi-amd64-bin grub-efi-ia32-bin \
+           qemu-system-x86 grub-pc-bin grub-common xorriso mtools dosfstools fdisk gdisk grub-efi-amd64-bin grub-efi-ia32-bin \
            ovmf ovmf-ia32
 CMAKE_CONFIG = $(BUILD)/build.ninja
 
