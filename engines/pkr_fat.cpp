@@ -388,8 +388,8 @@ bool boot_geometry(const uint8_t *sector, uint32_t sectors, geometry *g) {
     // The layout must be the one the cluster count calls for, and each FAT
     // must hold an entry for every cluster.
     if (fat32_layout != (g->type == 32)) return false;
-    const uint64_t need = g->type == 12 ? (static_cast<uint64_t>(g->clusters) + 2) * 3 / 2 + 1
-                                        : (static_cast<uint64_t>(g->clusters) + 2) * (g->type / 8);
+    const uint64_t entries = static_cast<uint64_t>(g->clusters) + 2;
+    const uint64_t need = g->type == 12 ? (entries * 3 + 1) / 2 : entries * (g->type / 8);
     if (need > static_cast<uint64_t>(g->fat_size) * pkr_sector_bytes) return false;
     if (g->type == 32 && (x.fs_version != 0 || x.root_cluster < 2 || x.root_cluster - 2 >= g->clusters)) return false;
     return true;
@@ -520,6 +520,7 @@ int pkr_fat_find(pkr_fat_volume *v, const pkr_disk *disk) {
 int pkr_fat_read(pkr_fat_volume *v, const char *path, uint8_t *out, uint32_t capacity, uint32_t *size) {
     *size = 0;
     if (v->type == 0) return pkr_fs_corrupt;
+    v->cache_lba = no_sector;  // each call reads the FAT afresh
     parsed_path p;
     if (!parse_path(path, &p)) return pkr_fs_missing;
     dir_search s;
@@ -689,6 +690,7 @@ int free_chain(pkr_fat_volume *v, uint32_t start, uint32_t *freed) {
 int pkr_fat_save(pkr_fat_volume *v, const char *path, const uint8_t *data, uint32_t size, uint32_t stamp) {
     if (v->type == 0) return pkr_fs_corrupt;
     if (v->disk->read_only) return pkr_fs_read_only;
+    v->cache_lba = no_sector;
     parsed_path p;
     if (!parse_path(path, &p)) return pkr_fs_missing;
     if (stamp == 0) stamp = pkr_fat_stamp(1980, 1, 1, 0, 0, 0);
@@ -716,9 +718,12 @@ int pkr_fat_save(pkr_fat_volume *v, const char *path, const uint8_t *data, uint3
             switch_at = s.found;
             // The old chain must be sound before anything is written: it is
             // freed at the end, and freeing a broken one could reach others.
+            // A chain too short for the size is a damaged file: left for fsck.
             uint32_t length;
             r = chain_length(v, entry_cluster(v, old), &length);
             if (r != pkr_fs_ok) return r;
+            if (static_cast<uint64_t>(length) * v->cluster_sectors * pkr_sector_bytes < old.size)
+                return pkr_fs_bad_chain;
         } else {
             if (s.free.lba == no_sector) return pkr_fs_full;
             switch_at = s.free;
