@@ -32,7 +32,10 @@ int disk_write(void *ctx, uint32_t lba, uint32_t count, const uint8_t *in) {
     }
     if (d->fail_writes) return -1;
     for (uint32_t i = 0; i < count; ++i) {
-        if (d->write_budget == 0) return -1;
+        if (d->write_budget == 0) {
+            d->cut_off = true;
+            return -1;
+        }
         if (d->write_budget > 0) --d->write_budget;
         memcpy(d->bytes.data() + static_cast<size_t>(lba + i) * 512, in + static_cast<size_t>(i) * 512, 512);
         ++d->sectors_written;
@@ -43,7 +46,7 @@ int disk_write(void *ctx, uint32_t lba, uint32_t count, const uint8_t *in) {
 int disk_sync(void *ctx) {
     auto *d = static_cast<mem_disk *>(ctx);
     ++d->syncs;
-    return d->write_budget == 0 ? -1 : 0;
+    return d->cut_off ? -1 : 0;
 }
 
 std::string quote(const std::string &s) { return "'" + s + "'"; }

@@ -19,6 +19,7 @@ struct mem_disk {
     std::vector<uint8_t> bytes;
     bool read_only = false;
     long write_budget = -1;  // -1: no limit
+    bool cut_off = false;    // a write was refused for the budget: syncs fail too
     bool fail_reads = false;
     bool fail_writes = false;
     uint32_t sectors_written = 0;
