@@ -131,15 +131,12 @@ void put_entry(const pkr_fat_volume *v, uint8_t *buf, uint32_t sector, uint32_t 
 }
 
 // Writes link[i] into the entry of chain[i] for i < n, in every FAT copy,
-// one FAT sector at a time from the highest sector down (so a straddling
-// FAT12 entry being freed has its high half cleared first: a cut between
-// the halves leaves it holding its old low bits, a lost cluster). A save's new
+// one FAT sector at a time from the highest sector down. A save's new
 // clusters are allocated in rising order and each links to a higher one, so
 // whatever prefix of these writes reaches the medium, every written entry
 // leads through written entries to its end mark: a torn state holds only
-// lost chains, never a link into a free cluster that a later save could
-// hand out twice. Freed entries may go in any order; the chain they formed
-// is already unreachable.
+// lost chains, none linking to a free cluster that a later save could hand
+// out (and a repair tool then join to a live file).
 int fat_write_entries(pkr_fat_volume *v, uint32_t n) {
     for (uint32_t copy = 0; copy < v->fat_count; ++copy) {
         if (!v->mirrored && copy != v->read_fat) continue;
@@ -162,6 +159,43 @@ int fat_write_entries(pkr_fat_volume *v, uint32_t n) {
             r = vol_write(v, lba, 1, v->sector);
             if (r != pkr_fs_ok) return r;
             below = sector;
+        }
+    }
+    return pkr_fs_ok;
+}
+
+// Frees chain[0..n), a piece of one chain in its order, in every FAT copy:
+// each sector write frees the next run of the chain, so a cut leaves the
+// rest of it a whole chain ending in its end mark. A FAT12 entry that
+// straddles two sectors (other systems allocate those) takes two writes;
+// its high half goes first, so between them it holds only its old low bits,
+// a link below 256 inside the volume, never an out-of-range value.
+int fat_free_in_order(pkr_fat_volume *v, uint32_t n) {
+    for (uint32_t copy = 0; copy < v->fat_count; ++copy) {
+        if (!v->mirrored && copy != v->read_fat) continue;
+        const uint32_t base = v->fat_start + copy * v->fat_sectors;
+        for (uint32_t i = 0; i < n;) {
+            const uint32_t off = entry_offset(v, v->chain[i]);
+            const uint32_t low = off / pkr_sector_bytes, high = (off + entry_bytes(v) - 1) / pkr_sector_bytes;
+            const uint32_t order[2] = {high, low};
+            const uint32_t writes = low == high ? 1 : 2;
+            uint32_t next = i + 1;
+            for (uint32_t w = 0; w < writes; ++w) {
+                int r = vol_read(v, base + order[w], 1, v->sector);
+                if (r != pkr_fs_ok) return r;
+                put_entry(v, v->sector, order[w], v->chain[i], 0);
+                // The run of following entries wholly in this sector goes too.
+                if (writes == 1) {
+                    for (; next < n; ++next) {
+                        const uint32_t o = entry_offset(v, v->chain[next]);
+                        if (o / pkr_sector_bytes != low || (o + entry_bytes(v) - 1) / pkr_sector_bytes != low) break;
+                        put_entry(v, v->sector, low, v->chain[next], 0);
+                    }
+                }
+                r = vol_write(v, base + order[w], 1, v->sector);
+                if (r != pkr_fs_ok) return r;
+            }
+            i = next;
         }
     }
     return pkr_fs_ok;
@@ -673,12 +707,11 @@ int free_chain(pkr_fat_volume *v, uint32_t start, uint32_t *freed) {
         uint32_t n = 0;
         while (c != 0 && n < pkr_fat_max_chain) {
             if (++walked > v->clusters) return pkr_fs_bad_chain;
-            v->chain[n] = c;
-            v->link[n++] = 0;
+            v->chain[n++] = c;
             const int r = chain_next(v, c, &c);
             if (r != pkr_fs_ok) return r;
         }
-        int r = fat_write_entries(v, n);
+        const int r = fat_free_in_order(v, n);
         if (r != pkr_fs_ok) return r;
         *freed += n;
     }

@@ -196,4 +196,34 @@ std::vector<uint8_t> mcopy_out(const std::string &volume, const std::string &nam
     return bytes;
 }
 
+std::vector<uint32_t> links_to_nowhere(const std::vector<uint8_t> &disk, uint32_t first) {
+    const uint8_t *b = disk.data() + first * 512ull;
+    auto u16 = [&](uint32_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](uint32_t at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t fat_size = u16(22) ? u16(22) : u32(36);
+    const uint32_t total = u16(19) ? u16(19) : u32(32);
+    const uint32_t root = (u16(17) * 32 + 511) / 512;
+    const uint32_t data = u16(14) + b[16] * fat_size + root;
+    const uint32_t clusters = (total - data) / b[13];
+    const int bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+    const uint8_t *fat = b + u16(14) * 512;
+    auto get = [&](uint32_t c) -> uint32_t {
+        if (bits == 12) {
+            const uint32_t raw = fat[c + c / 2] | fat[c + c / 2 + 1] << 8;
+            return c & 1 ? raw >> 4 : raw & 0xFFF;
+        }
+        if (bits == 16) return fat[2 * c] | fat[2 * c + 1] << 8;
+        return (fat[4 * c] | fat[4 * c + 1] << 8 | fat[4 * c + 2] << 16 | static_cast<uint32_t>(fat[4 * c + 3]) << 24) &
+               0x0FFFFFFF;
+    };
+    const uint32_t reserved_from = bits == 12 ? 0xFF0 : bits == 16 ? 0xFFF0 : 0x0FFFFFF0;
+    std::vector<uint32_t> bad;
+    for (uint32_t c = 2; c < clusters + 2; ++c) {
+        const uint32_t next = get(c);
+        if (next == 0 || next >= reserved_from) continue;
+        if (next < 2 || next >= clusters + 2 || get(next) == 0) bad.push_back(c);
+    }
+    return bad;
+}
+
 }  // namespace fat_test

@@ -78,4 +78,9 @@ std::vector<std::string> unexpected_fsck_lines(const std::string &out);
 // The bytes of ::name on a volume file as mcopy copies them out; the test fails when mcopy does.
 std::vector<uint8_t> mcopy_out(const std::string &volume, const std::string &name);
 
+// Clusters whose FAT entry (in the first FAT of the volume at `first` in
+// disk) links to a free cluster or past the last one: a chain that leads
+// there could one day run into a file that takes the free cluster.
+std::vector<uint32_t> links_to_nowhere(const std::vector<uint8_t> &disk, uint32_t first);
+
 }  // namespace fat_test

@@ -26,12 +26,13 @@ struct cut_case {
 
 // mkfs.fat's FAT12 at 8 MiB has 2 KiB clusters and 341.3 entries a FAT
 // sector, so cluster 341's entry straddles sectors 0 and 1. The fillers put
-// the new chain across that boundary, or the old chain through 341.
+// the new chain across that boundary, or the old chain through 341; on
+// FAT16 (2 KiB clusters, 256 entries a sector) the old chain from 255 to 257.
 constexpr cut_case cases[] = {
     {"fat12_new_chain_across_fat_sectors", 12, 8192, "", 332 * 2048, 5000, false, 20000, true},
     {"fat12_old_chain_through_a_straddling_entry", 12, 8192, "", 336 * 2048, 16000, false, 3000, true},
     {"fat12_file_and_directory_created", 12, 8192, "", 339 * 2048, 0, true, 9000, true},
-    {"fat16_replaced", 16, 16384, "", 0, 5000, false, 9000, true},
+    {"fat16_old_chain_across_fat_sectors", 16, 16384, "", 252 * 2048, 5000, false, 9000, true},
     {"fat16_file_created_in_its_directory", 16, 16384, "", 0, 0, false, 2100, true},
     {"fat32_replaced", 32, 73728, "-s 2", 0, 3000, false, 6000, true},
     {"fat32_file_and_directory_created", 32, 40960, "-s 1", 0, 0, true, 1500, false},
@@ -108,6 +109,8 @@ TEST_P(PowerCut, EveryCutLeavesTheOldOrTheNewFile) {
         fsck(volume_file(dir, d.bytes, base.first, base.sectors), &out);
         const std::vector<std::string> bad = unexpected_fsck_lines(out);
         EXPECT_TRUE(bad.empty()) << out;
+        const std::vector<uint32_t> nowhere = links_to_nowhere(d.bytes, base.first);
+        EXPECT_TRUE(nowhere.empty()) << "cluster " << nowhere[0] << " links to a free cluster or past the end";
 
         const outcome o = read_back(d.bytes);
         if (o.read == pkr_fs_ok && o.data == new_data) {
