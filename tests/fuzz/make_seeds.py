@@ -452,11 +452,97 @@ def hid_report():
     yield seed(0, HID_KEYBOARD, [0, 0, 4, 0, 0, 0, 0, 0])
 
 
+def sparse(image, sectors=None):
+    """A disk image as the file-system targets read it: its size in
+    sectors, then each sector that is not all zeros with its number."""
+    out = struct.pack("<I", sectors if sectors is not None else len(image) // 512)
+    for lba in range(len(image) // 512):
+        s = image[lba * 512:(lba + 1) * 512]
+        if any(s):
+            out += struct.pack("<I", lba) + s
+    return out
+
+
+def tool_volume(kib, bits, label="PELKOR", options=(), files=()):
+    """A FAT volume made by mkfs.fat, with files put on it by mcopy."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "v.img")
+        args = ["mkfs.fat", "-C", "-F", str(bits)] + (["-n", label] if label else []) + list(options)
+        subprocess.run(args + [path, str(kib)], check=True, stdout=subprocess.DEVNULL)
+        env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        for name, body in files:
+            src = os.path.join(d, "src")
+            with open(src, "wb") as f:
+                f.write(body)
+            if "/" in name:
+                subprocess.run(["mmd", "-D", "s", "-i", path, "::" + name.split("/")[0]], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["mcopy", "-o", "-i", path, src, "::" + name], check=True, env=env)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+DOCUMENTS = (("home/readme.txt", b"Read me.\n" * 300), ("home/notes.txt", b"my notes\n"))
+
+
+def mbr_disk(volume, first=2048, kind=0x0C):
+    """The volume in the first primary partition of an MBR."""
+    mbr = bytearray(512)
+    mbr[446:462] = bytes([0x80, 0, 0, 0, kind, 0, 0, 0]) + struct.pack("<II", first, len(volume) // 512)
+    mbr[510:512] = b"\x55\xaa"
+    return bytes(mbr) + bytes((first - 1) * 512) + volume
+
+
+def gpt_disk(volume, first=2048):
+    """The volume in the one partition of a GPT behind a protective MBR."""
+    import uuid
+    import zlib
+    total = first + len(volume) // 512 + 34
+    entry = bytearray(128)
+    entry[0:16] = uuid.UUID("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7").bytes_le
+    entry[16:32] = bytes(range(16))
+    struct.pack_into("<QQ", entry, 32, first, first + len(volume) // 512 - 1)
+    array = bytes(entry) + bytes(127 * 128)
+    header = bytearray(92)
+    header[0:8] = b"EFI PART"
+    struct.pack_into("<IIIIQQQQ", header, 8, 0x10000, 92, 0, 0, 1, total - 1, 34, total - 34)
+    header[56:72] = bytes(range(16, 32))
+    struct.pack_into("<QIII", header, 72, 2, 128, 128, zlib.crc32(array))
+    struct.pack_into("<I", header, 16, zlib.crc32(bytes(header)))
+    mbr = bytearray(512)
+    mbr[446:462] = bytes([0, 0, 2, 0, 0xEE, 0, 0, 0]) + struct.pack("<II", 1, min(total - 1, 0xFFFFFFFF))
+    mbr[510:512] = b"\x55\xaa"
+    return bytes(mbr) + bytes(header).ljust(512, b"\0") + array + bytes((first - 34) * 512) + volume + bytes(34 * 512)
+
+
+def partition_table():
+    small = tool_volume(256, 12)
+    yield sparse(mbr_disk(small))
+    yield sparse(gpt_disk(small))
+    yield sparse(small)
+
+
+def fat_boot_sector():
+    for kib, bits, options in ((256, 12, ()), (4096, 16, ("-s", "1")), (40960, 32, ("-s", "1"))):
+        v = tool_volume(kib, bits, options=options)
+        yield struct.pack("<I", len(v) // 512) + v[:512]
+
+
+def fat_walk():
+    yield sparse(mbr_disk(tool_volume(256, 12, files=DOCUMENTS)))
+    yield sparse(gpt_disk(tool_volume(4096, 16, options=("-s", "1"), files=DOCUMENTS)))
+    yield sparse(tool_volume(40960, 32, options=("-s", "1"), files=DOCUMENTS))
+    yield sparse(mbr_disk(tool_volume(256, 12, files=DOCUMENTS[1:])))
+
+
 GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "efi_tables": efi_tables, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import,
               "terminal": terminal, "desktop": desktop,
               "usb_descriptors": usb_descriptors, "usb_reports": usb_reports, "usb_enumeration": usb_enumeration,
-              "hid_report": hid_report}
+              "hid_report": hid_report,
+              "partition_table": partition_table, "fat_boot_sector": fat_boot_sector, "fat_walk": fat_walk}
 
 
 def main():
