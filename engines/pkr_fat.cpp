@@ -235,31 +235,36 @@ int allocate(pkr_fat_volume *v, uint32_t first, uint32_t n) {
 struct dir_walk {
     uint32_t cluster;  // 0: the fixed root
     uint32_t index;    // sectors handed out so far
+    uint32_t next;     // the cluster after this one, 0 at the end
 };
 
 // The next sector of the directory into *lba; *lba = no_sector at its end.
+// Each cluster's FAT entry is read on entering it, so a directory whose
+// chain runs into a free cluster is corrupt, not a cluster to hand out.
 int dir_next(pkr_fat_volume *v, dir_walk *w, uint32_t *lba) {
     if (w->cluster == 0) {
         *lba = w->index < v->root_sectors ? v->root_start + w->index++ : no_sector;
         return pkr_fs_ok;
     }
     if (w->index >= max_dir_sectors) return pkr_fs_bad_chain;
-    if (w->index > 0 && w->index % v->cluster_sectors == 0) {
-        uint32_t next;
-        const int r = chain_next(v, w->cluster, &next);
-        if (r != pkr_fs_ok) return r;
-        if (next == 0) {
-            *lba = no_sector;
-            return pkr_fs_ok;
+    if (w->index % v->cluster_sectors == 0) {
+        if (w->index > 0) {
+            if (w->next == 0) {
+                *lba = no_sector;
+                return pkr_fs_ok;
+            }
+            w->cluster = w->next;
         }
-        w->cluster = next;
+        if (!in_range(v, w->cluster)) return pkr_fs_bad_chain;
+        const int r = chain_next(v, w->cluster, &w->next);
+        if (r != pkr_fs_ok) return r;
     }
     *lba = cluster_lba(v, w->cluster) + w->index++ % v->cluster_sectors;
     return pkr_fs_ok;
 }
 
 dir_walk dir_start(const pkr_fat_volume *v, uint32_t cluster) {
-    return dir_walk{cluster == 0 && v->type == 32 ? v->root_cluster : cluster, 0};
+    return dir_walk{cluster == 0 && v->type == 32 ? v->root_cluster : cluster, 0, 0};
 }
 
 uint32_t entry_cluster(const pkr_fat_volume *v, const fat_dirent &e) {

@@ -186,13 +186,20 @@ int pkr_fat_read(pkr_fat_volume *v, const char *path, uint8_t *out, uint32_t cap
 
 // Replaces (or creates, with its directory) the file at path with size
 // bytes of data. Written in an order that a cut at any point leaves the old
-// or the new file whole: data, every FAT copy, the one directory sector,
-// then the old chain freed, with a sync between. Names given in lower case
-// get the lower-case display flags. stamp is a DOS date and time
-// (pkr_fat_stamp), 0 for 1980-01-01. pkr_fs_ok, pkr_fs_read_only,
-// pkr_fs_full, pkr_fs_too_long (more than pkr_fat_max_chain clusters),
-// pkr_fs_bad_chain (the old file's chain or a directory's is corrupt: left
-// alone), pkr_fs_corrupt, pkr_fs_io_error.
+// or the new file whole and at most lost clusters: the data into free
+// clusters, every FAT copy, then the one directory sector that switches to
+// the new file, then the old chain freed, with a sync between. On FAT32 the
+// FSInfo free count reads "unknown" while the FAT changes and is written
+// right again last. Names given in lower case get the lower-case display
+// flags; a long name in front of a replaced entry is kept (it still names
+// it). stamp is a DOS date and time (pkr_fat_stamp), 0 for 1980-01-01.
+// Results: pkr_fs_ok; pkr_fs_read_only (nothing written); pkr_fs_full (too
+// few free clusters, or no free slot in the directory: nothing written);
+// pkr_fs_too_long (more than pkr_fat_max_chain clusters); pkr_fs_bad_chain
+// (the old file's chain or a directory's is corrupt: left alone, nothing
+// written); pkr_fs_corrupt (a file holds the directory's name); pkr_fs_missing
+// (path is not "name.ext" or "dir/name.ext" in 8.3 form); pkr_fs_io_error
+// (the device failed part-way: the old file, or the new one, is whole).
 int pkr_fat_save(pkr_fat_volume *v, const char *path, const uint8_t *data, uint32_t size, uint32_t stamp);
 
 // A DOS date and time: year 1980-2107, seconds rounded down to even.

@@ -106,6 +106,19 @@ TEST(FatRefusals, CorruptChainsAreNeitherReadNorSavedOver) {
     EXPECT_EQ(out, data);
 }
 
+TEST(FatRefusals, ADirectoryWhoseClusterTheFatCallsFreeIsNotWrittenInto) {
+    fat12_volume v({{"home/notes.txt", bytes_of("old\n")}});
+    const uint32_t home = v.start_of("HOME       ");
+    v.set(home, 0);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(v.read("home/notes.txt", &out), pkr_fs_bad_chain);
+    // A new file would go into the directory's cluster, and the directory
+    // into a cluster the allocator sees as free: both refused.
+    EXPECT_EQ(v.save("home/readme.txt", bytes_of("new")), pkr_fs_bad_chain);
+    EXPECT_EQ(v.save("home/notes.txt", bytes_of("new")), pkr_fs_bad_chain);
+    EXPECT_EQ(v.disk.write_calls, 0u);
+}
+
 TEST(FatRefusals, ReadOnlyDeviceIsReadButNeverWritten) {
     fat12_volume v({{"home/notes.txt", bytes_of("kept\n")}});
     v.disk.read_only = true;
