@@ -487,34 +487,30 @@ def tool_volume(kib, bits, label="PELKOR", options=(), files=()):
 DOCUMENTS = (("home/readme.txt", b"Read me.\n" * 300), ("home/notes.txt", b"my notes\n"))
 
 
-def mbr_disk(volume, first=2048, kind=0x0C):
-    """The volume in the first primary partition of an MBR."""
-    mbr = bytearray(512)
-    mbr[446:462] = bytes([0x80, 0, 0, 0, kind, 0, 0, 0]) + struct.pack("<II", first, len(volume) // 512)
-    mbr[510:512] = b"\x55\xaa"
-    return bytes(mbr) + bytes((first - 1) * 512) + volume
+def tabled_disk(volume, table_command, first=2048):
+    """The volume at sector `first` of a disk whose partition table the
+    given tool wrote (sfdisk or sgdisk), with a little room after it."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "disk.img")
+        with open(path, "wb") as f:
+            f.truncate((first + len(volume) // 512 + 64) * 512)
+        subprocess.run(table_command(path, first, len(volume) // 512), shell=True, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(path, "rb") as f:
+            disk = bytearray(f.read())
+    disk[first * 512:first * 512 + len(volume)] = volume
+    return bytes(disk)
 
 
-def gpt_disk(volume, first=2048):
-    """The volume in the one partition of a GPT behind a protective MBR."""
-    import uuid
-    import zlib
-    total = first + len(volume) // 512 + 34
-    entry = bytearray(128)
-    entry[0:16] = uuid.UUID("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7").bytes_le
-    entry[16:32] = bytes(range(16))
-    struct.pack_into("<QQ", entry, 32, first, first + len(volume) // 512 - 1)
-    array = bytes(entry) + bytes(127 * 128)
-    header = bytearray(92)
-    header[0:8] = b"EFI PART"
-    struct.pack_into("<IIIIQQQQ", header, 8, 0x10000, 92, 0, 0, 1, total - 1, 34, total - 34)
-    header[56:72] = bytes(range(16, 32))
-    struct.pack_into("<QIII", header, 72, 2, 128, 128, zlib.crc32(array))
-    struct.pack_into("<I", header, 16, zlib.crc32(bytes(header)))
-    mbr = bytearray(512)
-    mbr[446:462] = bytes([0, 0, 2, 0, 0xEE, 0, 0, 0]) + struct.pack("<II", 1, min(total - 1, 0xFFFFFFFF))
-    mbr[510:512] = b"\x55\xaa"
-    return bytes(mbr) + bytes(header).ljust(512, b"\0") + array + bytes((first - 34) * 512) + volume + bytes(34 * 512)
+def mbr_disk(volume):
+    return tabled_disk(volume, lambda path, first, n:
+                       "printf 'label: dos\\nstart=%d, size=%d, type=c\\n' | sfdisk -q --no-reread %s" % (first, n, path))
+
+
+def gpt_disk(volume):
+    return tabled_disk(volume, lambda path, first, n: "sgdisk -o -n 1:%d:+%d -t 1:0700 %s" % (first, n, path))
 
 
 def partition_table():
