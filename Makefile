@@ -4,8 +4,8 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-dev:i386 python3 \
-           qemu-system-x86 grub-pc-bin grub-common xorriso mtools grub-efi-amd64-bin grub-efi-ia32-bin \
-           ovmf ovmf-ia32 dosfstools
+           qemu-system-x86 grub-pc-bin grub-common xorriso mtools dosfstools fdisk gdisk grub-efi-amd64-bin grub-efi-ia32-bin \
+           ovmf ovmf-ia32
 CMAKE_CONFIG = $(BUILD)/build.ninja
 
 .PHONY: all help deps build run test host-test pc-test bench font pictures fuzz fuzz-build soak clean
