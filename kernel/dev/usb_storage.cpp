@@ -57,6 +57,9 @@ storage_state state;
 // physical ones below 4 GiB.
 alignas(64) uint8_t cbw_buffer[64];
 alignas(64) uint8_t csw_buffer[64];
+// Sense data has its own: a command retried after REQUEST SENSE still
+// finds its data (a write's) where it left it.
+alignas(64) uint8_t sense_buffer[64];
 alignas(4096) uint8_t data_buffer[pkr_usb_storage_chunk_bytes];
 
 uint32_t load_le32(const uint8_t *b) { return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24; }
@@ -125,10 +128,10 @@ pkr_usb_bulk_result read_csw(uint32_t *got) {
 }
 
 // One command through the bulk-only transport: wrapper, data stage (length
-// bytes of data_buffer, in or out), status. A stalled data stage is cleared
+// bytes of data, in or out), status. A stalled data stage is cleared
 // and the status read; a stalled wrapper, an invalid status or a phase error
 // calls for the reset recovery. residue is what the data stage fell short.
-outcome transport(const uint8_t *cb, uint8_t cb_length, bool in, uint32_t length, uint32_t *residue) {
+outcome transport(const uint8_t *cb, uint8_t cb_length, bool in, uint8_t *data, uint32_t length, uint32_t *residue) {
     if (state.gone || state.failed) return state.gone ? outcome::gone : outcome::transport;
     const pkr_usb_storage_bus &bus = *state.bus;
     pkr_usb_cbw cbw{};
@@ -151,7 +154,7 @@ outcome transport(const uint8_t *cb, uint8_t cb_length, bool in, uint32_t length
     }
     uint32_t moved = 0;
     if (length) {
-        r = bus.bulk(bus.context, in, data_buffer, length, &moved);
+        r = bus.bulk(bus.context, in, data, length, &moved);
         if (r == pkr_usb_bulk_gone) return mark_gone(), outcome::gone;
         if (r == pkr_usb_bulk_error) {
             reset_recovery();
@@ -181,12 +184,12 @@ outcome transport(const uint8_t *cb, uint8_t cb_length, bool in, uint32_t length
 int request_sense() {
     const uint8_t cb[6] = {op_request_sense, 0, 0, 0, sense_bytes, 0};
     uint32_t residue = 0;
-    for (uint32_t i = 0; i < sense_bytes; ++i) data_buffer[i] = 0;
-    if (transport(cb, sizeof cb, true, sense_bytes, &residue) != outcome::passed) return -1;
-    return pkr_scsi_sense_key(data_buffer, sense_bytes - residue);
+    for (uint32_t i = 0; i < sense_bytes; ++i) sense_buffer[i] = 0;
+    if (transport(cb, sizeof cb, true, sense_buffer, sense_bytes, &residue) != outcome::passed) return -1;
+    return pkr_scsi_sense_key(sense_buffer, sense_bytes - residue);
 }
 
-// A SCSI command with retries: 0 when it passed (residue set), the sense key
+// A SCSI command with retries, its data in data_buffer: 0 when it passed (residue set), the sense key
 // (1..15) when it failed for good, -1 on a transport failure or a device
 // gone. A device whose commands keep failing in transport is given up.
 int command(const uint8_t *cb, uint8_t cb_length, bool in, uint32_t length, uint32_t *residue) {
@@ -194,7 +197,7 @@ int command(const uint8_t *cb, uint8_t cb_length, bool in, uint32_t length, uint
     for (uint32_t attempt = 0; attempt < command_attempts; ++attempt) {
         if (state.gone || state.failed) return -1;
         *residue = 0;
-        const outcome o = transport(cb, cb_length, in, length, residue);
+        const outcome o = transport(cb, cb_length, in, data_buffer, length, residue);
         if (o == outcome::gone) return -1;
         if (o == outcome::transport) {
             last = -1;

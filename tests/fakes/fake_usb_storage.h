@@ -43,6 +43,7 @@ struct usb_storage_model {
     uint32_t resets = 0;              // bulk-only resets
     std::vector<uint16_t> halts_cleared;  // endpoint addresses of CLEAR_FEATURE(ENDPOINT_HALT)
     uint32_t crossings = 0;           // TRBs crossing a 64 KiB boundary
+    uint32_t unchained_links = 0;     // links inside a TD without the chain bit
     uint32_t most_trbs = 0;           // the most TRBs one TD took
     struct endpoint_shape {
         uint32_t type, max_packet, burst;

@@ -468,6 +468,8 @@ void bulk_doorbell(uint32_t slot, uint32_t dci) {
     for (;;) {
         std::vector<trb *> td;
         while (trb *t = it->second.next()) {
+            // A TD that goes on past a link must chain through that link too.
+            if (!td.empty() && t != td.back() + 1 && !((td.back() + 1)->d3 & (1u << 4))) ++stick.unchained_links;
             td.push_back(t);
             if (!(t->d3 & (1u << 4))) break;  // chain bit
         }
