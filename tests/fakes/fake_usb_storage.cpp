@@ -165,6 +165,7 @@ bulk_end usb_storage_transfer(usb_storage_model &m, bool in, uint32_t root_port,
         m.data_in = cbw[12] & 0x80;
         m.moved = 0;
         execute(m, &cbw[15]);
+        if (m.on_reply) m.on_reply(m);
         m.fail_data = m.status != 0 && m.data_in;  // nothing to send: the IN stage stalls
         if (m.status == 0 && m.expected && m.stalled_data) {
             --m.stalled_data;
@@ -215,6 +216,7 @@ bulk_end usb_storage_transfer(usb_storage_model &m, bool in, uint32_t root_port,
             --m.phase_errors;
             csw[12] = 2;
         }
+        if (m.on_status) m.on_status(csw);
         m.at = usb_storage_model::stage::command;
         const uint32_t n = std::min<uint32_t>(total, 13);
         scatter(csw, n);

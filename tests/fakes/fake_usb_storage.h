@@ -37,6 +37,10 @@ struct usb_storage_model {
     uint32_t wrong_tags = 0;       // status wrappers echoing another tag
     uint32_t vanish_at = 0;        // pulled out when command wrapper number n arrives
     std::function<void(uint8_t operation)> on_command;  // at each command wrapper
+    // Rewrites what a command came to (reply, status, sense) before its data
+    // stage, and each status wrapper before it is sent: any answer at all.
+    std::function<void(usb_storage_model &)> on_reply;
+    std::function<void(uint8_t *csw)> on_status;
 
     // What the host did.
     std::vector<uint8_t> operations;  // each command's operation code, in order
