@@ -204,6 +204,10 @@ bulk_end usb_storage_transfer(usb_storage_model &m, bool in, uint32_t root_port,
             --m.stalled_status;
             return stall(m, in);
         }
+        if (m.silent_status) {
+            --m.silent_status;
+            return bulk_end::hang;
+        }
         uint8_t csw[13] = {'U', 'S', 'B', 'S'};
         if (m.bad_signatures) {
             --m.bad_signatures;

@@ -35,6 +35,7 @@ struct usb_storage_model {
     uint32_t phase_errors = 0;     // status wrappers with status 2
     uint32_t bad_signatures = 0;   // status wrappers with a wrong signature
     uint32_t wrong_tags = 0;       // status wrappers echoing another tag
+    uint32_t silent_status = 0;    // status reads never answered (the host must give up waiting)
     uint32_t vanish_at = 0;        // pulled out when command wrapper number n arrives
     std::function<void(uint8_t operation)> on_command;  // at each command wrapper
     // Rewrites what a command came to (reply, status, sense) before its data

@@ -377,6 +377,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, 0, {}, false, true}),
     [](const testing::TestParamInfo<fault_case> &info) { return std::string(info.param.name); });
 
+TEST_F(Storage, StalledEndpointIsResetOnTheControllerBeforeItsHaltIsCleared) {
+    auto stick = start(64);
+    stick->stalled_data = 1;
+    std::vector<uint8_t> buffer(512, 0x11);
+    ASSERT_EQ(i386_usb_storage_write(3, 1, buffer.data()), 0);
+    EXPECT_EQ(fake::xhci.endpoint_commands, (std::vector<std::pair<uint32_t, uint32_t>>{{14, 4}, {16, 4}}));
+    EXPECT_EQ(stick->halts_cleared, std::vector<uint16_t>{0x02});
+    // The next command goes through the same rings.
+    ASSERT_EQ(i386_usb_storage_read(3, 1, buffer.data()), 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0x11));
+}
+
+TEST_F(Storage, StatusNeverSentIsGivenUpAndTheRingMovedOn) {
+    auto stick = start(64);
+    stick->silent_status = 1;
+    std::vector<uint8_t> buffer(2 * 512);
+    ASSERT_EQ(i386_usb_storage_read(3, 2, buffer.data()), 0);
+    EXPECT_EQ(buffer, sectors_of(*stick, 3, 2));
+    // The waiting IN endpoint is stopped and its dequeue pointer moved past
+    // the transfer given up; then the reset recovery.
+    EXPECT_EQ(fake::xhci.endpoint_commands,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{15, 3}, {16, 3}}));
+    EXPECT_EQ(stick->resets, 1u);
+    EXPECT_EQ(count_of(stick->operations, 0x28), 2u);
+    EXPECT_TRUE(i386_usb_storage_ready());
+}
+
 TEST_F(Storage, ReadOnlyStickIsNotAskedToWriteAgain) {
     auto stick = start(64);
     stick->data_protect = true;
