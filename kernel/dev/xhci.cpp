@@ -524,7 +524,11 @@ struct storage_link {
     uint8_t endpoint_in, endpoint_out;  // endpoint numbers
     uint8_t dci_in, dci_out;
     uint16_t packet_in, packet_out;
+    uint8_t burst_in, burst_out;
     ring in, out;
+    // The controller reset the endpoint (after a stall or an error) since
+    // its last transfer, which started its sequence afresh.
+    bool fresh_in, fresh_out;
 };
 storage_link storage;
 alignas(256) trb storage_rings[2][transfer_trbs];
@@ -532,13 +536,33 @@ alignas(256) trb storage_rings[2][transfer_trbs];
 // Puts the controller's side of a bulk endpoint back to running after a
 // stall, an error or a time-out: stopped (or reset when halted), and its
 // dequeue pointer moved to the enqueue point, past the TRBs given up.
-void recover_endpoint(controller &c, uint32_t slot, uint32_t dci, const ring &r, bool halted) {
+// True when the endpoint was reset (its sequence started afresh).
+bool recover_endpoint(controller &c, uint32_t slot, uint32_t dci, const ring &r, bool halted) {
     trb e;
     const uint32_t target = dci << 16 | slot << 24;
+    bool reset = false;
     if (halted || !command(c, 0, trb_type(type_stop_endpoint) | target, &e)) {
-        command(c, 0, trb_type(type_reset_endpoint) | target, &e);
+        reset = command(c, 0, trb_type(type_reset_endpoint) | target, &e);
     }
     command(c, address_of(&r.base[r.index]) | r.cycle, trb_type(type_set_dequeue) | target, &e);
+    return reset;
+}
+
+// The endpoint contexts of the stick's bulk endpoints, each ring's dequeue
+// pointer at its enqueue point; add says which (slot context included).
+void storage_endpoints(controller &c, const device_record &d, uint32_t add) {
+    input_start(c, 0x1u | add);
+    if (add & 1u << storage.dci_in) {
+        endpoint_context(c, storage.dci_in, ep_type_bulk_in, storage.packet_in, 0, storage.in, bulk_average_trb);
+        input_context(c, 1 + storage.dci_in)[1] |= static_cast<uint32_t>(storage.burst_in) << 8;
+        input_context(c, 1 + storage.dci_in)[2] = address_of(&storage.in.base[storage.in.index]) | storage.in.cycle;
+    }
+    if (add & 1u << storage.dci_out) {
+        endpoint_context(c, storage.dci_out, ep_type_bulk_out, storage.packet_out, 0, storage.out, bulk_average_trb);
+        input_context(c, 1 + storage.dci_out)[1] |= static_cast<uint32_t>(storage.burst_out) << 8;
+        input_context(c, 1 + storage.dci_out)[2] = address_of(&storage.out.base[storage.out.index]) | storage.out.cycle;
+    }
+    slot_context(c, d, storage.dci_in > storage.dci_out ? storage.dci_in : storage.dci_out);
 }
 
 // Waits for the end of a bulk transfer whose TRBs are placed[0..count-1]:
@@ -621,14 +645,32 @@ pkr_usb_bulk_result storage_bulk(void *, bool in, uint8_t *bytes, uint32_t lengt
     ring_doorbell(c, d.slot, dci);
     bool halted = false;
     const pkr_usb_bulk_result result = bulk_wait(c, d, dci, placed, lengths, count, done, &halted);
-    if (result == pkr_usb_bulk_stall || result == pkr_usb_bulk_error) recover_endpoint(c, d.slot, dci, r, halted);
+    bool &fresh = in ? storage.fresh_in : storage.fresh_out;
+    fresh = false;
+    if (result == pkr_usb_bulk_stall || result == pkr_usb_bulk_error) fresh = recover_endpoint(c, d.slot, dci, r, halted);
     return result;
 }
 
+// CLEAR_FEATURE(ENDPOINT_HALT) starts the device's data toggle (sequence
+// number) afresh; the controller's must start with it. An endpoint the
+// controller has just reset has; any other is stopped, dropped and added
+// again, which starts it afresh too.
 int storage_clear_halt(void *, bool in) {
     if (!storage.d || !storage.d->used) return 0;
+    controller &c = *storage.c;
+    device_record &d = *storage.d;
     const uint16_t endpoint = in ? static_cast<uint16_t>(storage.endpoint_in | 0x80) : storage.endpoint_out;
-    return control(*storage.c, *storage.d, 0x02, 1, 0, endpoint, 0) ? 1 : 0;  // CLEAR_FEATURE(ENDPOINT_HALT)
+    if (!control(c, d, 0x02, 1, 0, endpoint, 0)) return 0;
+    bool &fresh = in ? storage.fresh_in : storage.fresh_out;
+    if (fresh) return 1;
+    const uint32_t dci = in ? storage.dci_in : storage.dci_out;
+    trb e;
+    command(c, 0, trb_type(type_stop_endpoint) | dci << 16 | static_cast<uint32_t>(d.slot) << 24, &e);
+    storage_endpoints(c, d, 1u << dci);
+    input_context(c, 0)[0] = 1u << dci;  // dropped, then added afresh
+    if (!command(c, address_of(c.mem->input_context), trb_type(type_configure_endpoint) | d.slot << 24, &e)) return 0;
+    fresh = true;
+    return 1;
 }
 
 int storage_request(void *, uint8_t request_type, uint8_t request, uint16_t value, uint16_t length) {
@@ -658,14 +700,11 @@ bool setup_storage(controller &c, device_record &d, uint32_t total) {
     storage.dci_out = static_cast<uint8_t>(si.out * 2);
     storage.packet_in = si.in_packet;
     storage.packet_out = si.out_packet;
+    storage.burst_in = si.in_burst;
+    storage.burst_out = si.out_burst;
     ring_init(storage.in, storage_rings[0], transfer_trbs);
     ring_init(storage.out, storage_rings[1], transfer_trbs);
-    input_start(c, 0x1u | 1u << storage.dci_in | 1u << storage.dci_out);
-    endpoint_context(c, storage.dci_in, ep_type_bulk_in, si.in_packet, 0, storage.in, bulk_average_trb);
-    input_context(c, 1 + storage.dci_in)[1] |= static_cast<uint32_t>(si.in_burst) << 8;
-    endpoint_context(c, storage.dci_out, ep_type_bulk_out, si.out_packet, 0, storage.out, bulk_average_trb);
-    input_context(c, 1 + storage.dci_out)[1] |= static_cast<uint32_t>(si.out_burst) << 8;
-    slot_context(c, d, storage.dci_in > storage.dci_out ? storage.dci_in : storage.dci_out);
+    storage_endpoints(c, d, 1u << storage.dci_in | 1u << storage.dci_out);
     trb e;
     if (!command(c, address_of(c.mem->input_context), trb_type(type_configure_endpoint) | d.slot << 24, &e)) {
         storage = {};

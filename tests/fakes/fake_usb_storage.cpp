@@ -240,6 +240,7 @@ bool usb_storage_request(usb_storage_model &m, const usb_request &r, uint8_t *da
         }
         m.halts_cleared.push_back(r.index);
         (r.index == 0x81 ? m.halted_in : m.halted_out) = false;
+        (r.index == 0x81 ? m.since_clear_in : m.since_clear_out) = 0;
         return true;
     }
     if (r.request_type == 0x21 && r.request == 0xFF) {  // bulk-only mass storage reset

@@ -60,6 +60,10 @@ struct usb_storage_model {
     enum class stage { command, data, status } at = stage::command;
     bool gone = false;
     bool halted_in = false, halted_out = false;
+    // Transfers on each endpoint since CLEAR_FEATURE(ENDPOINT_HALT) started
+    // its data toggle (sequence number) afresh: the controller must have
+    // started its own afresh at the same point, or the next transfer fails.
+    uint32_t since_clear_in = 0, since_clear_out = 0;
     uint32_t tag = 0, expected = 0, moved = 0;
     bool data_in = false;
     uint8_t status = 0;

@@ -106,6 +106,7 @@ struct slot_state {
     ring_reader control;
     std::map<uint32_t, ring_reader> endpoints;  // by DCI
     std::map<uint32_t, bool> halted, stopped;   // by DCI, for the bulk endpoints of a stick
+    std::map<uint32_t, uint32_t> since_reset;    // transfers since the endpoint's sequence started afresh
     std::vector<trb *> pending_setup;
 };
 
@@ -212,6 +213,7 @@ void endpoint_command(trb *t, uint32_t type, uint32_t slot) {
         return;
     }
     if (type == 16) s.endpoints[dci] = ring_reader{t->d0 & ~0xFu, t->d0 & 1};
+    if (type == 14) s.since_reset[dci] = 0;
     s.halted[dci] = false;
     s.stopped[dci] = true;
     complete_command(t, 1, slot);
@@ -294,6 +296,8 @@ void run_command(trb *t) {
                 return;
             }
             slots[slot].endpoints[dci] = ring_reader{ep[2] & ~0xFu, ep[2] & 1};
+            slots[slot].since_reset[dci] = 0;
+            slots[slot].halted[dci] = slots[slot].stopped[dci] = false;
             xhci.configured_dcis.push_back(dci);
             xhci.intervals.push_back((ep[0] >> 16) & 0xFF);
             if (bulk) slots[slot].dev->model.storage->endpoints[dci] = {ep_type, ep[1] >> 16, (ep[1] >> 8) & 0xFF};
@@ -476,6 +480,15 @@ void bulk_doorbell(uint32_t slot, uint32_t dci) {
         if (td.empty()) return;
         std::vector<bulk_piece> pieces;
         for (const trb *t : td) pieces.push_back({t->d0, t->d2 & 0x1FFFF});
+        // Toggles out of step: the packets are not taken (a transaction error, which halts).
+        uint32_t &device_count = (dci & 1) ? stick.since_clear_in : stick.since_clear_out;
+        if (device_count != s.since_reset[dci]) {
+            s.halted[dci] = true;
+            transfer_event(td[0], 4, pieces[0].length, slot, dci);
+            return;
+        }
+        ++device_count;
+        ++s.since_reset[dci];
         uint32_t moved = 0;
         const bulk_end end = usb_storage_transfer(stick, dci & 1, s.port, pieces, &moved);
         if (end == bulk_end::hang || !s.dev) return;

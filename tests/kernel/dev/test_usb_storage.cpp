@@ -396,9 +396,14 @@ TEST_F(Storage, StatusNeverSentIsGivenUpAndTheRingMovedOn) {
     ASSERT_EQ(i386_usb_storage_read(3, 2, buffer.data()), 0);
     EXPECT_EQ(buffer, sectors_of(*stick, 3, 2));
     // The waiting IN endpoint is stopped and its dequeue pointer moved past
-    // the transfer given up; then the reset recovery.
+    // the transfer given up; then the reset recovery, whose cleared halts
+    // have both endpoints stopped and configured afresh (their toggles
+    // start again with the device's: the fake fails a transfer otherwise).
     EXPECT_EQ(fake::xhci.endpoint_commands,
-              (std::vector<std::pair<uint32_t, uint32_t>>{{15, 3}, {16, 3}}));
+              (std::vector<std::pair<uint32_t, uint32_t>>{{15, 3}, {16, 3}, {15, 3}, {15, 4}}));
+    uint32_t configured = 0;
+    for (uint32_t command : fake::xhci.commands) configured += command == 12;
+    EXPECT_EQ(configured, 3u);  // at set-up, then once per endpoint
     EXPECT_EQ(stick->resets, 1u);
     EXPECT_EQ(count_of(stick->operations, 0x28), 2u);
     EXPECT_TRUE(i386_usb_storage_ready());
