@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "fake_platform.h"
+#include "fake_usb_storage.h"
 
 namespace fake {
 
@@ -104,6 +105,8 @@ struct slot_state {
     node *dev = nullptr;
     ring_reader control;
     std::map<uint32_t, ring_reader> endpoints;  // by DCI
+    std::map<uint32_t, bool> halted, stopped;   // by DCI, for the bulk endpoints of a stick
+    std::map<uint32_t, uint32_t> since_reset;    // transfers since the endpoint's sequence started afresh
     std::vector<trb *> pending_setup;
 };
 
@@ -193,6 +196,29 @@ node *reach(uint32_t root, uint32_t route, uint32_t speed, uint32_t tt) {
     return n;
 }
 
+// The endpoint commands a stick's bulk endpoints need after a stall or a
+// time-out: a halted endpoint is reset (then stopped), a running one
+// stopped, and only a stopped one takes a new dequeue pointer.
+void endpoint_command(trb *t, uint32_t type, uint32_t slot) {
+    const uint32_t dci = (t->d3 >> 16) & 0x1F;
+    if (!slot || slot >= 32 || !slots[slot].used || !slots[slot].endpoints.count(dci)) {
+        complete_command(t, 19, slot);  // context state error
+        return;
+    }
+    slot_state &s = slots[slot];
+    xhci.endpoint_commands.push_back({type, dci});
+    const bool halted = s.halted[dci], stopped = s.stopped[dci];
+    if ((type == 14 && !halted) || (type == 15 && halted) || (type == 16 && !stopped)) {
+        complete_command(t, 19, slot);
+        return;
+    }
+    if (type == 16) s.endpoints[dci] = ring_reader{t->d0 & ~0xFu, t->d0 & 1};
+    if (type == 14) s.since_reset[dci] = 0;
+    s.halted[dci] = false;
+    s.stopped[dci] = true;
+    complete_command(t, 1, slot);
+}
+
 void run_command(trb *t) {
     const uint32_t type = type_of(*t);
     const uint32_t slot = t->d3 >> 24;
@@ -263,13 +289,18 @@ void run_command(trb *t) {
         for (uint32_t dci = 2; dci < 32; ++dci) {
             if (!(add >> dci & 1)) continue;
             const uint32_t *ep = input(base, dci + 1);
-            if (((ep[1] >> 3) & 7) != 7 || (ep[2] & ~0xFu) == 0) {
+            const uint32_t ep_type = (ep[1] >> 3) & 7;
+            const bool bulk = (ep_type == 2 || ep_type == 6) && slots[slot].dev && slots[slot].dev->model.storage;
+            if ((ep_type != 7 && !bulk) || (ep[2] & ~0xFu) == 0) {
                 complete_command(t, 17, slot);
                 return;
             }
             slots[slot].endpoints[dci] = ring_reader{ep[2] & ~0xFu, ep[2] & 1};
+            slots[slot].since_reset[dci] = 0;
+            slots[slot].halted[dci] = slots[slot].stopped[dci] = false;
             xhci.configured_dcis.push_back(dci);
             xhci.intervals.push_back((ep[0] >> 16) & 0xFF);
+            if (bulk) slots[slot].dev->model.storage->endpoints[dci] = {ep_type, ep[1] >> 16, (ep[1] >> 8) & 0xFF};
         }
         complete_command(t, 1, slot);
         return;
@@ -280,6 +311,11 @@ void run_command(trb *t) {
         complete_command(t, 1, slot);
         return;
     }
+    case 14:  // reset endpoint
+    case 15:  // stop endpoint
+    case 16:  // set TR dequeue pointer
+        endpoint_command(t, type, slot);
+        return;
     default:
         complete_command(t, 5, slot);  // TRB error
     }
@@ -383,7 +419,11 @@ void run_control(uint32_t slot) {
         }
         if (!status || type_of(*status) != 4) return;
         bool stall = false;
-        if (dev.model.hub_ports && (r.request_type & 0x60) == 0x20) {
+        if (dev.model.storage &&
+            usb_storage_request(*dev.model.storage, r,
+                                data ? reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(data->d0)) : nullptr,
+                                data ? data->d2 & 0x1FFFF : 0, &stall)) {
+        } else if (dev.model.hub_ports && (r.request_type & 0x60) == 0x20) {
             stall = !hub_request(dev, r, data ? reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(data->d0)) : nullptr,
                                  data ? data->d2 & 0x1FFFF : 0);
         } else if (r.request_type == 0x80 && r.request == 6) {
@@ -417,6 +457,51 @@ void run_control(uint32_t slot) {
             at_request.erase(action);
             run();
         }
+    }
+}
+
+// The TDs queued on a stick's bulk endpoint, each handed to the stick as
+// its pieces; the event goes to the last TRB, or to the one a short packet
+// or a stall ended on.
+void bulk_doorbell(uint32_t slot, uint32_t dci) {
+    slot_state &s = slots[slot];
+    auto it = s.endpoints.find(dci);
+    if (it == s.endpoints.end() || s.halted[dci]) return;
+    s.stopped[dci] = false;
+    usb_storage_model &stick = *s.dev->model.storage;
+    for (;;) {
+        std::vector<trb *> td;
+        while (trb *t = it->second.next()) {
+            // A TD that goes on past a link must chain through that link too.
+            if (!td.empty() && t != td.back() + 1 && !((td.back() + 1)->d3 & (1u << 4))) ++stick.unchained_links;
+            td.push_back(t);
+            if (!(t->d3 & (1u << 4))) break;  // chain bit
+        }
+        if (td.empty()) return;
+        std::vector<bulk_piece> pieces;
+        for (const trb *t : td) pieces.push_back({t->d0, t->d2 & 0x1FFFF});
+        // Toggles out of step: the packets are not taken (a transaction error, which halts).
+        uint32_t &device_count = (dci & 1) ? stick.since_clear_in : stick.since_clear_out;
+        if (device_count != s.since_reset[dci]) {
+            s.halted[dci] = true;
+            transfer_event(td[0], 4, pieces[0].length, slot, dci);
+            return;
+        }
+        ++device_count;
+        ++s.since_reset[dci];
+        uint32_t moved = 0;
+        const bulk_end end = usb_storage_transfer(stick, dci & 1, s.port, pieces, &moved);
+        if (end == bulk_end::hang || !s.dev) return;
+        size_t k = 0;
+        uint32_t left = moved;
+        while (k + 1 < td.size() && left >= pieces[k].length) left -= pieces[k++].length;
+        const uint32_t residue = pieces[k].length - std::min(left, pieces[k].length);
+        if (end == bulk_end::stall) {
+            s.halted[dci] = true;
+            transfer_event(td[k], 6, residue, slot, dci);
+            return;
+        }
+        transfer_event(residue ? td[k] : td.back(), residue ? 13 : 1, residue, slot, dci);
     }
 }
 
@@ -468,6 +553,8 @@ void write_register(uint32_t offset, uint32_t value) {
             while (trb *t = commands.next()) run_command(t);
         } else if (slot < 32 && slots[slot].used && value == 1) {
             run_control(slot);
+        } else if (slot < 32 && slots[slot].used && slots[slot].dev && slots[slot].dev->model.storage && value >= 2) {
+            bulk_doorbell(slot, value);
         } else if (slot < 32 && slots[slot].used && slots[slot].dev && value == 3) {
             hub_report(*slots[slot].dev);  // a hub's status transfer queued: changes waiting go out
         }

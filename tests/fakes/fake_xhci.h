@@ -18,9 +18,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace fake {
+
+struct usb_storage_model;  // fake_usb_storage.h
 
 enum class firmware_hold { none, releases, keeps };
 
@@ -52,6 +55,8 @@ struct usb_device_model {
     // empty port. speed 4 makes it a USB 3 hub.
     uint32_t hub_ports = 0;
     std::vector<usb_device_model> downstream = {};
+    // A USB stick: its bulk endpoints and class requests are answered by it.
+    std::shared_ptr<usb_storage_model> storage = nullptr;
 };
 
 // Where a device sits: its root port, then the hub port at each hub below.
@@ -90,6 +95,7 @@ struct xhci_record {
     std::vector<uint32_t> intervals;        // their interval exponents
     uint32_t ports_disabled;                // PED written as 1 (a driver fault)
     uint32_t events_lost;                   // events the full event ring could not take
+    std::vector<std::pair<uint32_t, uint32_t>> endpoint_commands;  // reset, stop, set dequeue: type and DCI
 };
 extern xhci_record xhci;
 

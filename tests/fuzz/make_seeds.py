@@ -533,11 +533,29 @@ def fat_walk():
     yield sparse(mbr_disk(tool_volume(256, 12, files=DOCUMENTS[1:])))
 
 
+def usb_storage():
+    """A speed byte, a configuration length (0: the stick's own), then per
+    command a reply byte (with what it asks for) and a status byte."""
+    honest = bytes([0, 0])
+    yield bytes([3, 0])
+    yield bytes([2, 0]) + bytes([0, 1]) + b"USBX" + bytes(9) + honest * 8
+    # The mode header says write-protected.
+    yield bytes([3, 0]) + honest * 3 + bytes([1, 4, 3, 0, 0x80, 0, 0])
+    # A capacity of 4096-byte sectors, then one of 2^32 sectors.
+    yield bytes([3, 0]) + honest * 2 + bytes([1, 8, 0, 0, 0, 9, 0, 0, 0x10, 0, 0])
+    yield bytes([0, 0]) + honest * 2 + bytes([1, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 0])
+    # Failures with sense keys, stalls and phase errors.
+    yield bytes([1, 0]) + bytes([2, 1, 6, 0]) + honest + bytes([4, 0, 8, 0, 0, 2, 2]) + honest * 6
+    cfg = bytes([9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 8, 6, 0x50, 0,
+                 7, 5, 0x81, 2, 0, 2, 0, 7, 5, 0x02, 2, 0, 2, 0])
+    yield bytes([2, len(cfg)]) + cfg + honest * 8
+
+
 GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "efi_tables": efi_tables, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import,
               "terminal": terminal, "desktop": desktop,
               "usb_descriptors": usb_descriptors, "usb_reports": usb_reports, "usb_enumeration": usb_enumeration,
-              "hid_report": hid_report,
+              "hid_report": hid_report, "usb_storage": usb_storage,
               "partition_table": partition_table, "fat_boot_sector": fat_boot_sector, "fat_walk": fat_walk}
 
 

@@ -168,7 +168,9 @@ TEST_F(Xhci, FullSpeedEndpointZeroOfSixtyFourBytesIsEvaluated) {
 
 TEST_F(Xhci, DeviceWithoutBootInterfaceIsReleased) {
     fake::xhci_attach({.ports = 2});
-    fake::xhci_plug(1, {3, fixture::device_descriptor(64), fixture::storage_configuration(), true});
+    // Mass storage, but a floppy drive's transport (CBI), which no driver here speaks.
+    const auto floppy = fixture::configuration().interface(0, 8, 4, 0, 2).endpoint(0x81, 2, 64).endpoint(0x02, 2, 64).done();
+    fake::xhci_plug(1, {3, fixture::device_descriptor(64), floppy, true});
     fake::xhci_plug(2, keyboard());
     EXPECT_EQ(i386_xhci_start(), 1u);
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready"}));
