@@ -52,6 +52,9 @@ struct storage_state {
 };
 
 storage_state state;
+// Counts the sticks set up, so that a user of the sectors can tell that the
+// device behind them changed (pulled out and another, or the same, put in).
+uint32_t attached_count;
 
 // The device reads and writes these: static, so their addresses are
 // physical ones below 4 GiB.
@@ -367,6 +370,7 @@ int pkr_usb_storage_attach(const pkr_usb_storage_bus *bus, const pkr_usb_storage
         return 0;
     }
     state.ready = true;
+    ++attached_count;
     log_value("usb-storage-ready sectors", sectors);
     if (protect) mark_read_only();
     return 1;
@@ -384,6 +388,7 @@ void pkr_usb_storage_detach() {
 void pkr_usb_storage_reset() { state = {}; }
 
 bool i386_usb_storage_ready() { return state.ready; }
+uint32_t i386_usb_storage_generation() { return attached_count; }
 uint32_t i386_usb_storage_sectors() { return state.ready ? state.sectors : 0; }
 bool i386_usb_storage_read_only() { return state.read_only; }
 

@@ -120,6 +120,9 @@ void pkr_usb_storage_reset();
 
 // Whether a stick is set up and answering.
 bool i386_usb_storage_ready();
+// Changes each time a stick is set up: sectors read under one value may
+// belong to another device under the next.
+uint32_t i386_usb_storage_generation();
 // Its 512-byte sectors (0 without one).
 uint32_t i386_usb_storage_sectors();
 // Whether writes are refused: the device says it is write-protected, or a

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "engines/pkr_fat.h"
-#include "fat_images.h"
+#include "support/fat_images.h"
 
 using namespace fat_test;
 

@@ -6,7 +6,7 @@
 
 #include "engines/pkr_crc32.h"
 #include "engines/pkr_part.h"
-#include "fat_images.h"
+#include "support/fat_images.h"
 
 using namespace fat_test;
 
