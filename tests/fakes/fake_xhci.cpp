@@ -198,6 +198,7 @@ struct controller_model {
         e->d1 = 0;
         e->d2 = d2;
         e->d3 = (d3 & ~1u) | event_cycle;
+        ++xhci.events_posted;
         if (++event_index == event_size) {
             event_index = 0;
             event_cycle ^= 1;
@@ -212,8 +213,13 @@ struct controller_model {
         p.changes |= bits;
         if (quiet && p.changes && !halted()) {
             usbsts |= sts_port_change;
-            post(port << 24, code_success << 24, 34u << 10);
+            post_port_event(port);
         }
+    }
+
+    void post_port_event(uint32_t port) {
+        xhci.port_events.push_back(port);
+        post(port << 24, code_success << 24, 34u << 10);
     }
 
     void complete_command(const trb *t, uint32_t code, uint32_t slot) {
@@ -545,6 +551,7 @@ struct controller_model {
     }
 
     uint32_t read_register(uint32_t offset) {
+        ++xhci.register_reads;
         if (offset == 0) return cap_length | 0x0110u << 16;
         if (offset == 0x04) return opts.slots | 1u << 8 | opts.ports << 24;
         if (offset == 0x08) return (opts.scratchpads >> 5) << 21 | (opts.scratchpads & 0x1F) << 27;
@@ -658,7 +665,7 @@ struct controller_model {
                 xhci.running = value & 1;
                 if (value & 1) {
                     for (uint32_t p = 1; p <= opts.ports; ++p) {
-                        if (ports[p].changes) post(p << 24, code_success << 24, 34u << 10);
+                        if (ports[p].changes) post_port_event(p);
                     }
                 }
             }
