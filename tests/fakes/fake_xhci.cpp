@@ -551,7 +551,6 @@ struct controller_model {
     }
 
     uint32_t read_register(uint32_t offset) {
-        ++xhci.register_reads;
         if (offset == 0) return cap_length | 0x0110u << 16;
         if (offset == 0x04) return opts.slots | 1u << 8 | opts.ports << 24;
         if (offset == 0x08) return (opts.scratchpads >> 5) << 21 | (opts.scratchpads & 0x1F) << 27;

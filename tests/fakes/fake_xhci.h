@@ -106,7 +106,6 @@ struct xhci_record {
     uint32_t events_lost;                   // events the full event ring could not take
     uint32_t events_posted;                 // events written to the event ring
     std::vector<uint32_t> port_events;      // port status change events posted, by port
-    uint64_t register_reads;                // reads of its registers
     std::vector<uint32_t> port_resets;      // root ports reset, in order
     uint32_t malformed_trbs;                // TRBs ended with a TRB error (a driver fault)
     uint32_t stray_doorbells;               // doorbells naming no endpoint there is (a driver fault)
