@@ -127,15 +127,17 @@ void xhci_select(uint32_t controller);
 // cleared); nothing more is done until it is reset.
 void xhci_host_error();
 // Plugs a device into a port (or pulls it out); while the controller runs,
-// a port status change event follows, as on a real one.
+// a port status change event follows if none of the port's change bits was
+// up, as on a real one. A SuperSpeed device's port enables itself; any
+// other waits for a port reset.
 void xhci_plug(uint32_t port, const usb_device_model &device);
 void xhci_unplug(uint32_t port);
 // Completes the pending interrupt-IN transfer of the device on port at
 // endpoint number ep with these bytes; false when none is pending.
 bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes);
-// Runs action once, when the driver's control request number n (counting
-// from 1 since attach) has been answered: something that happens while a
-// device is being set up.
+// Runs action once, when the driver's control request number n to this
+// controller (counting from 1 since it was attached) has been answered:
+// something that happens while a device is being set up.
 void xhci_at_request(uint32_t n, std::function<void()> action);
 // The same for devices behind hubs, and plugging or pulling one there: the
 // hub marks the port changed and reports it on its status endpoint.
