@@ -66,6 +66,7 @@ protected:
             const int dx = std::max(-127, std::min(127, x - mouse_x));
             const int dy = std::max(-127, std::min(127, y - mouse_y));
             mouse(buttons, dx, dy);
+            if (HasFatalFailure()) return;  // a report that cannot go out would loop for ever
         }
     }
     static void click(int x, int y) {
