@@ -968,7 +968,12 @@ bool port_ready(uint32_t reg) {
     uint32_t sc = rd(reg);
     if (!(sc & port_enabled)) {
         wr(reg, (sc & port_keep) | port_reset);
-        if (!wait_register(reg, port_reset_change, port_reset_change)) return false;
+        if (!wait_register(reg, port_reset_change, port_reset_change)) {
+            // Left alone for this connection: its change is taken, so the
+            // event it raised does not bring the port back here.
+            wr(reg, (rd(reg) & port_keep) | port_connect_change);
+            return false;
+        }
         delay(port_recovery_reads);
         sc = rd(reg);
     }
