@@ -861,8 +861,12 @@ void let_go(controller &c, device_record &d) {
 // answer, or has nothing for us, is released.
 void take_device(controller &c, const pkr_usb_place &place, uint32_t speed, uint8_t parent) {
     device_record *d = nullptr;
+    constexpr uint32_t record_bits = (1u << pkr_usb_max_boot_interfaces) - 1;
     for (device_record &candidate : c.devices) {
-        if (!candidate.used) {
+        // A record whose removal is not yet reported keeps what it was, so
+        // the removal names the right kind of device for its source.
+        const uint32_t index = static_cast<uint32_t>(&candidate - c.devices);
+        if (!candidate.used && !(c.gone >> (index * pkr_usb_max_boot_interfaces) & record_bits)) {
             d = &candidate;
             break;
         }
@@ -1024,7 +1028,13 @@ void port_changed(controller &c, uint32_t port) {
         }
         return;
     }
-    if (d || !(sc & port_connect_change)) return;
+    if (!(sc & port_connect_change)) return;
+    // Connected with the change bit up and a device on record: it was pulled
+    // out and another put in before the event was seen (one event for both).
+    if (d) {
+        let_go(c, *d);
+        i386_log32("[boot32] usb-device-removed\n");
+    }
     wr(reg, (sc & port_keep) | port_connect_change);
     take_port(c, port);
 }

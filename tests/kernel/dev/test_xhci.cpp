@@ -360,6 +360,29 @@ TEST_F(Xhci, UnpluggedKeyboardIsLetGoAndOnePluggedInLaterIsSetUp) {
     EXPECT_EQ(xhci.ports_disabled, 0u);
 }
 
+// A keyboard pulled out and a mouse put in the same port before the next
+// poll (a KVM switch): the port raised one event, whose change bit is still
+// up; the keyboard is let go and the mouse set up.
+TEST_F(Xhci, DeviceSwappedBetweenTwoPollsIsLetGoAndTheNewOneSetUp) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    ASSERT_EQ(i386_xhci_start(), 1u);
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    fake::serial.clear();
+    fake::xhci_unplug(1);
+    fake::xhci_plug(1, mouse());
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_TRUE(r.removed);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed", "[boot32] usb-mouse-ready"}));
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 4, 4}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+    EXPECT_FALSE(r.removed);
+}
+
 // A combined keyboard and mouse pulled out: a removal for each of its two sources.
 TEST_F(Xhci, UnpluggedComboReportsBothSourcesRemoved) {
     fake::xhci_attach({});
