@@ -4,7 +4,7 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PACKAGES = g++-multilib cmake ninja-build libgtest-dev libpng-dev:i386 zlib1g-dev:i386 python3 \
-           qemu-system-x86 grub-pc-bin grub-common xorriso mtools grub-efi-amd64-bin grub-efi-ia32-bin \
+           qemu-system-x86 grub-pc-bin grub-common xorriso mtools dosfstools fdisk gdisk grub-efi-amd64-bin grub-efi-ia32-bin \
            ovmf ovmf-ia32
 CMAKE_CONFIG = $(BUILD)/build.ninja
 
@@ -38,6 +38,7 @@ help:
 	@printf "  %-24s %s\n" "UEFI=$(UEFI)" "run: 0 the BIOS, 1 64-bit UEFI (OVMF), 32 32-bit UEFI"
 	@printf "  %-24s %s\n" "SHELL=1" "run: GRUB stays in text mode, so the text shell (no framebuffer)"
 	@printf "  %-24s %s\n" "MEM=$(MEM)" "run: the guest's memory in MiB"
+	@printf "  %-24s %s\n" "SAVE=$(SAVE)" "run: 1 boots a USB stick image, $(BUILD)/stick.img, whose save volume is kept between runs"
 	@printf "  %-24s %s\n" "FUZZ_SECONDS=$(FUZZ_SECONDS)" "fuzz: seconds per target"
 	@printf "  %-24s %s\n" "FUZZ_SHORT_SECONDS=$(FUZZ_SHORT_SECONDS)" "test: seconds per fuzz target"
 	@printf "  %-24s %s\n" "SOAK_SEED=$(SOAK_SEED)" "soak: the random seed; the same seed sends the same input again"
@@ -62,12 +63,13 @@ override SHELL := /bin/sh
 endif
 MEM  ?= 2048
 UEFI ?= 0
+SAVE ?= 0
 RUN_FIRMWARE = $(if $(filter 0,$(UEFI)),bios,$(if $(filter 32,$(UEFI)),uefi32,uefi))
 # run.py installs QEMU's GTK front end (qemu-system-gui) only when a display
 # answers; headless runs (and CI) do without it.
 run: build
 	PYTHONDONTWRITEBYTECODE=1 python3 tools/run.py --build $(BUILD) --memory $(MEM) --firmware $(RUN_FIRMWARE) \
-	    $(if $(filter-out 0,$(RUN_SHELL)),--shell)
+	    $(if $(filter-out 0,$(RUN_SHELL)),--shell) $(if $(filter-out 0,$(SAVE)),--stick $(BUILD)/stick.img)
 
 FUZZ_SHORT_SECONDS ?= 4
 # Every phase runs even when one before it failed; the summary of all of them

@@ -434,6 +434,11 @@ int pkr_editor_open(pkr_editor *ed, const char *path) {
     return result;
 }
 
+int pkr_editor_loadable(const uint8_t *bytes, uint32_t count) {
+    if (bytes == nullptr) return count == 0 ? 1 : 0;
+    return loadable(bytes, count) ? 1 : 0;
+}
+
 int pkr_editor_new(pkr_editor *ed, const char *path) {
     if (!pkr_vfs_try_lock()) return 0;
     int result = start_new(ed, path);

@@ -101,6 +101,9 @@ int pkr_editor_find(pkr_editor *ed, const char *bytes, uint32_t count);
 
 // Documents in the RAM file store.
 int pkr_editor_open(pkr_editor *ed, const char *path);
+// 1 when count bytes are a document pkr_editor_open takes: at most 65535
+// bytes of UTF-8 with no NUL and no control byte but TAB, LF and CR.
+int pkr_editor_loadable(const uint8_t *bytes, uint32_t count);
 int pkr_editor_new(pkr_editor *ed, const char *path);
 int pkr_editor_save(pkr_editor *ed);
 int pkr_editor_save_as(pkr_editor *ed, const char *path);

@@ -11,6 +11,7 @@
 #include "kernel/dev/pci.h"
 #include "kernel/dev/platform.h"
 #include "kernel/dev/ram_carve.h"
+#include "save_disk.h"
 #include "shell.h"
 #include "kernel/dev/smbios.h"
 
@@ -216,6 +217,7 @@ extern "C" [[noreturn]] void kernel_main32(uint32_t magic, uint32_t boot_info) {
 
     if (i386_video_init(boot_info) != 0) {
         i386_log32("[boot32] multiboot2-rgb-framebuffer-ready\n");
+        i386_desktop_set_volume_probe(save_disk_probe);
         i386_desktop_run(static_cast<uint32_t>(usable_bytes >> 20), pc_kernel_image_bytes(), installed_mib_for_desktop(),
                          boot_on_uefi(boot_info) ? desktop_firmware_uefi : desktop_firmware_bios);
     }

@@ -7,7 +7,8 @@ desktop or the shell is up. Either way it first says in one line which way
 it runs, then prints the serial boot log as it arrives, less the terminal
 control sequences the firmware and GRUB send; the log as it came is kept in
 build/run-serial.log. --shell boots with GRUB left in text mode, so the
-kernel gets no framebuffer and runs the text shell."""
+kernel gets no framebuffer and runs the text shell. --stick boots from a USB
+stick image kept between runs (tools/stick.py) instead of the ISO as a CD."""
 
 import argparse
 import os
@@ -21,8 +22,10 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "pc"))
+sys.path.insert(0, HERE)
 import isovariant  # noqa: E402
 import pcbench  # noqa: E402
+import stick  # noqa: E402
 
 ENSURE_DEPS = os.path.join(HERE, "ensure-deps.sh")
 READY = ("[boot32] gui-64bit-parity=partial; core apps still porting\n", "pelkor32> ")
@@ -291,9 +294,20 @@ def run(args):
         print("no ISO at %s: run make first" % iso, file=sys.stderr)
         return 1
 
+    if args.shell and args.stick:
+        print("SAVE=1 and SHELL=1 do not go together: the text shell has nothing to save", file=sys.stderr)
+        return 2
     machine = pcbench.Machine(memory=args.memory, image=iso, name="run", firmware=args.firmware)
     if args.shell:
         machine.image = isovariant.iso_with_payload(machine.dir, "text")
+    if args.stick:
+        try:
+            say(stick.remake(machine.image, args.stick))
+        except (OSError, stick.StickError) as e:
+            print("no USB stick: %s" % e, file=sys.stderr)
+            return 1
+        machine.image = args.stick
+        machine.boot = "stick"
     # The host's local time, as a PC's clock keeps it (the tests fix theirs).
     machine.rtc = None
     machine.extra += ["-rtc", "base=localtime"]
@@ -332,6 +346,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=60, help="headless: longest wait for the desktop")
     ap.add_argument("--screenshot", help="headless: where the picture goes (BUILD/screenshot.png)")
     ap.add_argument("--serial-log", help="where the raw serial log goes (BUILD/run-serial.log)")
+    ap.add_argument("--stick", help="boot from this USB stick image, made from the ISO, its save volume kept")
     args = ap.parse_args()
     try:
         return run(args)

@@ -276,6 +276,10 @@ int32_t terminal_page_covers(const desktop_window &win, look_hole covers[page_ma
 extern pkr_editor editor32;  // Text Editor (app 5)
 extern pkr_editor notes32;   // Notes (app 7)
 
+// The two documents' files in the RAM file store.
+inline constexpr char readme_path[] = "/home/readme.txt";
+inline constexpr char notes_path[] = "/home/notes.txt";
+
 // The RAM files and the two documents, before the first frame.
 void editor_start_documents();
 // A key press while app id (5 or 7) has the focus; 1 when it wants a frame.
@@ -284,3 +288,36 @@ void editor_page(int32_t id, const desktop_window &win);
 int32_t editor_page_covers(int32_t id, const desktop_window &win, look_hole covers[page_max_covers]);
 // A click on the page of editor window id; the caller redraws.
 void editor_toolbar_click(int32_t id, int32_t px, int32_t py);
+
+// ---- hooks: the save volume (save_volume.cpp) ----------------------------------------------
+
+// 1 while the boot path's save volume is present; the pages that speak of
+// saving say so.
+extern int32_t save_volume_present;
+
+// Where an editor's text stands, as its status line says it: indexes of the
+// editor page's status texts.
+enum class save_status : uint8_t {
+    ram_unsaved,      // no volume, a copy made by Save as, or a refused file: RAM alone
+    ram_saved,
+    stick_unsaved,    // changed since the last save; Ctrl+S writes the stick too
+    stick_saved,      // the stick holds the saved text
+    stick_missing,    // the stick has no file for it yet
+    write_read_only,  // saved to RAM; the stick refused the write, for these reasons
+    write_full,
+    write_removed,
+    write_failed,
+    kept_not_utf8,    // the stick's file could not be opened and is left as it is
+    kept_too_long,
+    kept_unreadable,
+};
+inline constexpr uint32_t save_status_count = 12;
+static_assert(save_status_count == static_cast<uint32_t>(save_status::kept_unreadable) + 1);
+
+// After the USB start-up, before the first frame: asks the boot path's probe
+// for a volume and, when there is one, opens both documents again from it.
+void editor_open_from_volume();
+// After a successful RAM save of editor app id: the same text to the volume,
+// when the document is linked to one.
+void editor_save_to_volume(int32_t id);
+save_status editor_save_status(int32_t id);

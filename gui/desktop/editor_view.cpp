@@ -15,10 +15,8 @@ namespace {
 
 // ---- the documents ------------------------------------------------------------------
 
-constexpr char readme_path[] = "/home/readme.txt";
 constexpr char readme_text[] =
     "Pelkor OS 32-bit.\nOriginal shared UTF-8 editor from x86-64.\nCtrl+S saves to RAM, not to disk.\n";
-constexpr char notes_path[] = "/home/notes.txt";
 constexpr char notes_text[] = "Pelkor OS / Notes\n\nYour notes are temporary until USB storage is ported.\n";
 // The files hold the bytes shown and no NUL.
 constexpr uint32_t readme_bytes = sizeof readme_text - 1;
@@ -42,6 +40,7 @@ void save(int32_t id) {
     if (pkr_editor_save(editor_of(id))) {
         i386_log32("[boot32] editor-save-ram-ok\n");
         if (id == app_notes) i386_log32("[boot32] notes-save-ram-ok\n");
+        editor_save_to_volume(id);
     } else {
         i386_log32("[boot32] editor-save-ram-failed\n");
     }
@@ -108,26 +107,37 @@ struct page_texts {
     text button[toolbar_buttons];
     text new_label;
     text open_label;
-    text unsaved;
-    text saved;
+    text status[save_status_count];  // indexed by save_status
 };
 
 constexpr page_texts texts[] = {
     {{"Save", "Undo", "Redo", "Save as", "Find*"},
      "New*",
      "Open*",
-     "Unsaved. Ctrl+S saves to RAM.",
-     "Saved to RAM only. Reboot clears this file."},
+     {"Unsaved. Ctrl+S saves to RAM.", "Saved to RAM only. Reboot clears this file.",
+      "Unsaved. Ctrl+S saves to the USB stick.", "Saved on the USB stick.",
+      "Not on the USB stick yet. Ctrl+S saves it.", "RAM only: the USB stick is write-protected.",
+      "RAM only: the USB stick is full.", "RAM only: the USB stick was pulled out.",
+      "RAM only: writing to the USB stick failed.", "RAM only: the file on the stick is not UTF-8.",
+      "RAM only: the file on the stick is too long.", "RAM only: the file on the stick is unreadable."}},
     {{"Speichern", "Zurück", "Erneut", "Speich. unter", "Suchen*"},
      "Neu*",
      "Öffnen*",
-     "Ungespeichert. Ctrl+S speichert nur RAM.",
-     "Nur RAM. Neustart löscht die Datei."},
+     {"Ungespeichert. Ctrl+S speichert nur RAM.", "Nur RAM. Neustart löscht die Datei.",
+      "Ungespeichert. Ctrl+S speichert auf USB-Stick.", "Auf dem USB-Stick gespeichert.",
+      "Noch nicht auf dem USB-Stick. Ctrl+S speichert.", "Nur RAM: USB-Stick ist schreibgeschützt.",
+      "Nur RAM: USB-Stick ist voll.", "Nur RAM: USB-Stick wurde abgezogen.",
+      "Nur RAM: Schreiben auf USB-Stick fehlgeschlagen.", "Nur RAM: Datei auf dem Stick ist kein UTF-8.",
+      "Nur RAM: Datei auf dem Stick ist zu lang.", "Nur RAM: Datei auf dem Stick ist unlesbar."}},
     {{"Uložit", "Zpět", "Znovu", "Uložit jako", "Hledat*"},
      "Nový*",
      "Otevřít*",
-     "Neuloženo. Ctrl+S uloží pouze do RAM.",
-     "Uloženo v RAM. Restart soubor smaže."},
+     {"Neuloženo. Ctrl+S uloží pouze do RAM.", "Uloženo v RAM. Restart soubor smaže.",
+      "Neuloženo. Ctrl+S uloží na USB disk.", "Uloženo na USB disku.",
+      "Zatím není na USB disku. Ctrl+S ho uloží.", "Jen v RAM: USB disk je chráněn proti zápisu.",
+      "Jen v RAM: USB disk je plný.", "Jen v RAM: USB disk byl odpojen.",
+      "Jen v RAM: zápis na USB disk selhal.", "Jen v RAM: soubor na disku není UTF-8.",
+      "Jen v RAM: soubor na disku je příliš dlouhý.", "Jen v RAM: soubor na disku nelze přečíst."}},
 };
 static_assert(sizeof texts / sizeof texts[0] == 3);
 
@@ -335,5 +345,6 @@ void editor_page(int32_t id, const desktop_window &win) {
     page_panel(area.x, area.y, area.width, area.height, text_area_radius, colour_page, panel_border);
     if (area.height > 27) draw_text(*ed, win);
 
-    i386_video_text(cx, y + win.height - 26, ed->dirty ? t.unsaved.words : t.saved.words, colour_muted, colour_page);
+    const text &status = t.status[static_cast<uint32_t>(editor_save_status(id))];
+    i386_video_text(cx, y + win.height - 26, status.words, colour_muted, colour_page);
 }

@@ -175,6 +175,7 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
     pkr_firewall_reset();
     mouse_init();
     usb_input_start();
+    editor_open_from_volume();
     // The frame in RAM once the device window has its place, so the two
     // stay apart; with no room the screen is drawn on directly.
     uint32_t frame = 0;

@@ -19,6 +19,9 @@ struct page_texts {
     text files_heading;
     text files_panel;
     text files_usb;
+    // Files, with a save volume
+    text files_panel_stick;
+    text files_usb_stick;
     // Settings
     text settings_heading;
     text settings_language;
@@ -62,6 +65,8 @@ constexpr page_texts english = {
     .files_heading = "This PC / Files",
     .files_panel = "Memory-only files (not a disk)",
     .files_usb = "Live USB disk saving is not ported.",
+    .files_panel_stick = "RAM files; the home texts also on the USB stick",
+    .files_usb_stick = "Files are saved on the USB stick (PELKOR).",
     .settings_heading = "System / Language",
     .settings_language = "Language (changes all i386 windows)",
     .settings_theme = "Theme",
@@ -100,6 +105,8 @@ constexpr page_texts german = {
     .files_heading = "Dieser PC / Dateien",
     .files_panel = "Nur RAM-Dateien (keine Festplatte)",
     .files_usb = "Live-USB-Speicherung noch nicht portiert.",
+    .files_panel_stick = "RAM-Dateien; die Home-Texte auch auf dem USB-Stick",
+    .files_usb_stick = "Dateien werden auf dem USB-Stick (PELKOR) gespeichert.",
     .settings_heading = "System / Sprache",
     .settings_language = "Sprache (alle i386-Fenster)",
     .settings_theme = "Design",
@@ -138,6 +145,8 @@ constexpr page_texts czech = {
     .files_heading = "Tento PC / Soubory",
     .files_panel = "Soubory pouze v RAM (ne na disku)",
     .files_usb = "Ukládání na Live USB dosud není přeneseno.",
+    .files_panel_stick = "Soubory v RAM; texty z home i na USB disku",
+    .files_usb_stick = "Soubory se ukládají na USB disk (PELKOR).",
     .settings_heading = "Systém / Jazyk",
     .settings_language = "Jazyk (všechna okna i386)",
     .settings_theme = "Vzhled",
@@ -219,14 +228,15 @@ void files_page(const desktop_window &win, const page_texts &t) {
     const screen_rect panel = files_panel(win);
     i386_look_rounded_panel(panel.x, panel.y, panel.width, panel.height, files_panel_radius, files_panel_fill,
                             panel_border);
-    i386_video_text(win.x + 26, win.y + 107, t.files_panel.words, colour_body, files_panel_fill);
+    const text &panel_words = save_volume_present ? t.files_panel_stick : t.files_panel;
+    i386_video_text(win.x + 26, win.y + 107, panel_words.words, colour_body, files_panel_fill);
     // The count is asked again before every row: the store is the one truth.
     for (uint32_t n = 0; n < files_rows && n < pkr_vfs_count(); ++n) {
         const char *name = pkr_vfs_name(n);
         if (name == nullptr || name[0] == 0) continue;
         say(win.x + 22, win.y + 158 + files_row_step * static_cast<int32_t>(n), name, colour_body);
     }
-    say(cx, win.y + win.height - 49, t.files_usb, colour_muted);
+    say(cx, win.y + win.height - 49, save_volume_present ? t.files_usb_stick : t.files_usb, colour_muted);
 }
 
 // The installed-RAM line of Settings and Task Manager; each page has its own

@@ -13,6 +13,8 @@ namespace {
 
 // Each keyboard's last report: the keys a new report is compared against.
 uint8_t held[i386_usb_max_sources][pkr_usb_keyboard_report_bytes];
+// Each mouse's and tablet's left button as its last report left it.
+bool pressed[i386_usb_max_sources];
 
 // Takes a keyboard from its last report to this one (no bytes: all keys up).
 void keyboard_change(uint8_t source, const uint8_t *bytes, uint32_t length) {
@@ -34,6 +36,7 @@ void mouse_report(const i386_usb_report &r) {
     uint8_t bytes[3];
     input_event event{};
     if (pkr_usb_mouse_packet(r.bytes, r.length, bytes) && packet_event(bytes, &event) == input_kind::mouse) {
+        pressed[r.source] = event.left;
         mouse_event(event);
     }
 }
@@ -51,6 +54,17 @@ void pointer_report(const i386_usb_report &r) {
         pkr_hid_ps2_packet(&e, bytes);
         if (packet_event(bytes, &event) != input_kind::mouse) return;
     }
+    pressed[r.source] = event.left;
+    mouse_event(event);
+}
+
+// A mouse or tablet pulled out with its button down lets go of it where the
+// pointer is: a drag ends, and the next press of another mouse is a click.
+void pointer_removed(uint8_t source) {
+    if (!pressed[source]) return;
+    pressed[source] = false;
+    input_event event{};
+    pointer_event(mouse_x, mouse_y, 0, &event);
     mouse_event(event);
 }
 
@@ -60,6 +74,7 @@ void usb_input_start() {
     for (auto &report : held) {
         for (uint8_t &b : report) b = 0;
     }
+    for (bool &down : pressed) down = false;
     i386_xhci_start();
 }
 
@@ -68,9 +83,13 @@ int usb_input_poll() {
     if (!i386_xhci_poll(&r)) return 0;
     if (r.source >= i386_usb_max_sources) return 1;
     // An unplugged keyboard lets go of its keys as if they went up, so a
-    // Ctrl it held does not stay down for the others.
+    // Ctrl it held does not stay down for the others; a mouse its button.
     if (r.removed) {
-        keyboard_change(r.source, r.bytes, 0);
+        if (r.kind == i386_usb_kind::keyboard) {
+            keyboard_change(r.source, r.bytes, 0);
+        } else {
+            pointer_removed(r.source);
+        }
     } else if (r.kind == i386_usb_kind::keyboard) {
         keyboard_report(r);
     } else if (r.kind == i386_usb_kind::pointer) {

@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "usb_hid.h"
 #include "usb_hub.h"
+#include "usb_storage.h"
 
 namespace {
 
@@ -121,14 +122,16 @@ constexpr uint32_t legacy_events = 0x7u << 29;
 constexpr uint32_t trb_cycle = 1u << 0;
 constexpr uint32_t trb_toggle = 1u << 1;
 constexpr uint32_t trb_short_ok = 1u << 2;
+constexpr uint32_t trb_chain = 1u << 4;
 constexpr uint32_t trb_ioc = 1u << 5;
 constexpr uint32_t trb_immediate = 1u << 6;
 constexpr uint32_t trb_in = 1u << 16;
 constexpr uint32_t type_normal = 1, type_setup = 2, type_data = 3, type_status = 4, type_link = 6;
 constexpr uint32_t type_enable_slot = 9, type_disable_slot = 10, type_address_device = 11;
 constexpr uint32_t type_configure_endpoint = 12, type_evaluate_context = 13;
+constexpr uint32_t type_reset_endpoint = 14, type_stop_endpoint = 15, type_set_dequeue = 16;
 constexpr uint32_t type_transfer_event = 32, type_command_completion = 33, type_port_change = 34;
-constexpr uint32_t code_success = 1, code_short_packet = 13;
+constexpr uint32_t code_success = 1, code_stall = 6, code_short_packet = 13;
 
 constexpr uint32_t trb_type(uint32_t type) { return type << 10; }
 uint32_t type_of(const trb &t) { return (t.d3 >> 10) & 0x3F; }
@@ -137,7 +140,7 @@ uint32_t slot_of(const trb &t) { return t.d3 >> 24; }
 uint32_t endpoint_of(const trb &t) { return (t.d3 >> 16) & 0x1F; }
 
 constexpr uint32_t speed_full = 1, speed_low = 2, speed_high = 3, speed_super = 4;
-constexpr uint32_t ep_type_control = 4, ep_type_interrupt_in = 7;
+constexpr uint32_t ep_type_bulk_out = 2, ep_type_control = 4, ep_type_bulk_in = 6, ep_type_interrupt_in = 7;
 
 // ---- static memory -----------------------------------------------------------------------------
 
@@ -202,6 +205,7 @@ struct device_record {
     pkr_usb_place place;
     bool is_hub;
     pkr_usb_hub hub;
+    bool storage;  // the mass-storage device, whose pipes the storage link holds
 };
 
 struct controller {
@@ -499,9 +503,233 @@ uint32_t interval_of(uint32_t speed, uint8_t b_interval) {
     return n > 15 ? 15 : n;
 }
 
+uint32_t port_register(const controller &c, uint32_t port);
+
+// ---- the mass-storage device's bulk pipes ------------------------------------------------------
+
+// A stick is given longer than a command: flushing its cache or a write of
+// a whole chunk may take seconds.
+constexpr uint32_t storage_wait_reads = 8 * wait_reads;
+// Bulk TRBs carry at most 64 KiB and must not cross a 64 KiB boundary; a
+// chunk of the storage driver's buffer needs at most this many.
+constexpr uint32_t max_bulk_pieces = pkr_usb_storage_chunk_bytes / 0x10000 + 1;
+constexpr uint32_t bulk_average_trb = 3072;  // the controller's estimate for bulk endpoints
+
+// The one mass-storage device: where it sits and its two bulk endpoints.
+// One stick at a time, so the rings are the driver's, not a controller's.
+struct storage_link {
+    controller *c;
+    device_record *d;
+    uint8_t interface;
+    uint8_t endpoint_in, endpoint_out;  // endpoint numbers
+    uint8_t dci_in, dci_out;
+    uint16_t packet_in, packet_out;
+    uint8_t burst_in, burst_out;
+    ring in, out;
+    // The controller reset the endpoint (after a stall or an error) since
+    // its last transfer, which started its sequence afresh.
+    bool fresh_in, fresh_out;
+};
+storage_link storage;
+alignas(256) trb storage_rings[2][transfer_trbs];
+
+// Puts the controller's side of a bulk endpoint back to running after a
+// stall, an error or a time-out: stopped (or reset when halted), and its
+// dequeue pointer moved to the enqueue point, past the TRBs given up.
+// True when the endpoint was reset (its sequence started afresh).
+bool recover_endpoint(controller &c, uint32_t slot, uint32_t dci, const ring &r, bool halted) {
+    trb e;
+    const uint32_t target = dci << 16 | slot << 24;
+    bool reset = false;
+    if (halted || !command(c, 0, trb_type(type_stop_endpoint) | target, &e)) {
+        reset = command(c, 0, trb_type(type_reset_endpoint) | target, &e);
+    }
+    command(c, address_of(&r.base[r.index]) | r.cycle, trb_type(type_set_dequeue) | target, &e);
+    return reset;
+}
+
+// The endpoint contexts of the stick's bulk endpoints, each ring's dequeue
+// pointer at its enqueue point; add says which (slot context included).
+void storage_endpoints(controller &c, const device_record &d, uint32_t add) {
+    input_start(c, 0x1u | add);
+    if (add & 1u << storage.dci_in) {
+        endpoint_context(c, storage.dci_in, ep_type_bulk_in, storage.packet_in, 0, storage.in, bulk_average_trb);
+        input_context(c, 1 + storage.dci_in)[1] |= static_cast<uint32_t>(storage.burst_in) << 8;
+        input_context(c, 1 + storage.dci_in)[2] = address_of(&storage.in.base[storage.in.index]) | storage.in.cycle;
+    }
+    if (add & 1u << storage.dci_out) {
+        endpoint_context(c, storage.dci_out, ep_type_bulk_out, storage.packet_out, 0, storage.out, bulk_average_trb);
+        input_context(c, 1 + storage.dci_out)[1] |= static_cast<uint32_t>(storage.burst_out) << 8;
+        input_context(c, 1 + storage.dci_out)[2] = address_of(&storage.out.base[storage.out.index]) | storage.out.cycle;
+    }
+    slot_context(c, d, storage.dci_in > storage.dci_out ? storage.dci_in : storage.dci_out);
+}
+
+// Waits for the end of a bulk transfer whose TRBs are placed[0..count-1]:
+// an event for one of them that completes it, stalls or fails. Everything
+// else that arrives is kept, as any wait keeps it. Sets done to the bytes
+// moved, and halted when an event says the endpoint halted (a time-out
+// leaves it running).
+pkr_usb_bulk_result bulk_wait(controller &c, const device_record &d, uint32_t dci, trb *const *placed,
+                              const uint32_t *lengths, uint32_t count, uint32_t *done, bool *halted) {
+    for (uint32_t i = 0; i < storage_wait_reads; ++i) {
+        if (rd(c.op + op_usbsts) & sts_host_error) return pkr_usb_bulk_error;
+        trb e;
+        if (!next_event(c, &e)) continue;
+        if (type_of(e) == type_port_change) {
+            keep_event(c, e);
+            // Pulled out from its root port: nothing will answer.
+            const uint32_t port = e.d0 >> 24;
+            if (port == d.port && port >= 1 && port <= c.ports && !(rd(port_register(c, port)) & port_connected)) {
+                return pkr_usb_bulk_gone;
+            }
+            continue;
+        }
+        if (type_of(e) != type_transfer_event) continue;
+        if (slot_of(e) != d.slot || endpoint_of(e) != dci) {
+            keep_event(c, e);
+            continue;
+        }
+        uint32_t k = 0, before = 0;
+        while (k < count && e.d0 != address_of(placed[k])) before += lengths[k++];
+        if (k == count) continue;  // left from a transfer given up
+        const uint32_t residue = e.d2 & 0xFFFFFF;
+        *done = before + (residue < lengths[k] ? lengths[k] - residue : 0);
+        const uint32_t code = code_of(e);
+        if (code == code_success || code == code_short_packet) return pkr_usb_bulk_ok;
+        *halted = true;
+        return code == code_stall ? pkr_usb_bulk_stall : pkr_usb_bulk_error;
+    }
+    return pkr_usb_bulk_error;
+}
+
+pkr_usb_bulk_result storage_bulk(void *, bool in, uint8_t *bytes, uint32_t length, uint32_t *done) {
+    *done = 0;
+    if (!storage.d || !storage.d->used || !storage.d->storage) return pkr_usb_bulk_gone;
+    controller &c = *storage.c;
+    const device_record &d = *storage.d;
+    ring &r = in ? storage.in : storage.out;
+    const uint32_t dci = in ? storage.dci_in : storage.dci_out;
+    const uint32_t packet = in ? storage.packet_in : storage.packet_out;
+    if (length > pkr_usb_storage_chunk_bytes) return pkr_usb_bulk_error;
+
+    // The pieces, each ending at a 64 KiB boundary or at the end.
+    uint32_t starts[max_bulk_pieces], lengths[max_bulk_pieces], count = 0;
+    uint32_t at = address_of(bytes), left = length;
+    do {
+        const uint32_t room = 0x10000 - (at & 0xFFFF);
+        const uint32_t piece = left < room ? left : room;
+        starts[count] = at;
+        lengths[count++] = piece;
+        at += piece;
+        left -= piece;
+    } while (left && count < max_bulk_pieces);
+    if (left) return pkr_usb_bulk_error;
+
+    trb *placed[max_bulk_pieces];
+    uint32_t after = length;
+    for (uint32_t i = 0; i < count; ++i) {
+        after -= lengths[i];
+        const bool last = i + 1 == count;
+        // TD size: the packets still to come after this TRB, at most 31.
+        const uint32_t packets = packet ? (after + packet - 1) / packet : 0;
+        const uint32_t td_size = last ? 0 : (packets < 31 ? packets : 31);
+        // A TD that runs over the end of the ring chains through its link.
+        if (r.index == r.size - 2) {
+            volatile trb *link = &r.base[r.size - 1];
+            link->d3 = last ? (link->d3 & ~trb_chain) : (link->d3 | trb_chain);
+        }
+        placed[i] = ring_push(r, starts[i], 0, lengths[i] | td_size << 17,
+                              trb_type(type_normal) | (in ? trb_short_ok : 0) | (last ? trb_ioc : trb_chain));
+    }
+    ring_doorbell(c, d.slot, dci);
+    bool halted = false;
+    const pkr_usb_bulk_result result = bulk_wait(c, d, dci, placed, lengths, count, done, &halted);
+    bool &fresh = in ? storage.fresh_in : storage.fresh_out;
+    fresh = false;
+    if (result == pkr_usb_bulk_stall || result == pkr_usb_bulk_error) fresh = recover_endpoint(c, d.slot, dci, r, halted);
+    return result;
+}
+
+// CLEAR_FEATURE(ENDPOINT_HALT) starts the device's data toggle (sequence
+// number) afresh; the controller's must start with it. An endpoint the
+// controller has just reset has; any other is stopped, dropped and added
+// again, which starts it afresh too.
+int storage_clear_halt(void *, bool in) {
+    if (!storage.d || !storage.d->used) return 0;
+    controller &c = *storage.c;
+    device_record &d = *storage.d;
+    const uint16_t endpoint = in ? static_cast<uint16_t>(storage.endpoint_in | 0x80) : storage.endpoint_out;
+    if (!control(c, d, 0x02, 1, 0, endpoint, 0)) return 0;
+    bool &fresh = in ? storage.fresh_in : storage.fresh_out;
+    if (fresh) return 1;
+    const uint32_t dci = in ? storage.dci_in : storage.dci_out;
+    trb e;
+    command(c, 0, trb_type(type_stop_endpoint) | dci << 16 | static_cast<uint32_t>(d.slot) << 24, &e);
+    storage_endpoints(c, d, 1u << dci);
+    input_context(c, 0)[0] = 1u << dci;  // dropped, then added afresh
+    if (!command(c, address_of(c.mem->input_context), trb_type(type_configure_endpoint) | d.slot << 24, &e)) return 0;
+    fresh = true;
+    return 1;
+}
+
+int storage_request(void *, uint8_t request_type, uint8_t request, uint16_t value, uint16_t length) {
+    if (!storage.d || !storage.d->used) return 0;
+    return control(*storage.c, *storage.d, request_type, request, value, storage.interface, length) ? 1 : 0;
+}
+
+const pkr_usb_storage_bus storage_bus{nullptr, storage_bulk, storage_clear_halt, storage_request};
+
+// A device with a mass-storage interface and no keyboard or mouse: its bulk
+// endpoints configured, then handed to the class driver. True unless the
+// device stopped answering; a device not kept is released by the caller.
+bool setup_storage(controller &c, device_record &d, uint32_t total) {
+    pkr_usb_storage_interface si;
+    if (!pkr_usb_parse_storage_configuration(c.mem->descriptor, total, &si)) return true;
+    if (pkr_usb_storage_taken()) {
+        i386_log32("[boot32] usb-storage-over-limit\n");
+        return true;
+    }
+    storage = {};
+    storage.c = &c;
+    storage.d = &d;
+    storage.interface = si.interface;
+    storage.endpoint_in = si.in;
+    storage.endpoint_out = si.out;
+    storage.dci_in = static_cast<uint8_t>(si.in * 2 + 1);
+    storage.dci_out = static_cast<uint8_t>(si.out * 2);
+    storage.packet_in = si.in_packet;
+    storage.packet_out = si.out_packet;
+    storage.burst_in = si.in_burst;
+    storage.burst_out = si.out_burst;
+    ring_init(storage.in, storage_rings[0], transfer_trbs);
+    ring_init(storage.out, storage_rings[1], transfer_trbs);
+    storage_endpoints(c, d, 1u << storage.dci_in | 1u << storage.dci_out);
+    trb e;
+    if (!command(c, address_of(c.mem->input_context), trb_type(type_configure_endpoint) | d.slot << 24, &e)) {
+        storage = {};
+        return false;
+    }
+    if (!control(c, d, 0x00, 9, si.value, 0, 0)) {  // SET_CONFIGURATION
+        storage = {};
+        return false;
+    }
+    d.storage = true;
+    if (!pkr_usb_storage_attach(&storage_bus, si)) {
+        d.storage = false;
+        storage = {};
+    }
+    return true;
+}
+
 // ---- one device ---------------------------------------------------------------------------------
 
 void release(controller &c, device_record &d) {
+    if (d.storage) {
+        d.storage = false;
+        storage = {};
+        pkr_usb_storage_detach();
+    }
     trb e;
     if (d.slot) command(c, 0, trb_type(type_disable_slot) | static_cast<uint32_t>(d.slot) << 24, &e);
     d.used = false;
@@ -558,7 +786,7 @@ bool enumerate(controller &c, device_record &d, const pkr_usb_place &place, uint
     if (device.device_class == pkr_usb_class_hub) return setup_hub(c, d, device, total);
     pkr_usb_configuration config;
     if (!pkr_usb_parse_configuration(m.descriptor, total, &config)) return false;
-    if (config.count == 0) return true;  // nothing for us: released by the caller
+    if (config.count == 0) return setup_storage(c, d, total);  // if not kept, released by the caller
 
     uint32_t add = 0x1, entries = 1;
     input_start(c, 0);
@@ -633,8 +861,12 @@ void let_go(controller &c, device_record &d) {
 // answer, or has nothing for us, is released.
 void take_device(controller &c, const pkr_usb_place &place, uint32_t speed, uint8_t parent) {
     device_record *d = nullptr;
+    constexpr uint32_t record_bits = (1u << pkr_usb_max_boot_interfaces) - 1;
     for (device_record &candidate : c.devices) {
-        if (!candidate.used) {
+        // A record whose removal is not yet reported keeps what it was, so
+        // the removal names the right kind of device for its source.
+        const uint32_t index = static_cast<uint32_t>(&candidate - c.devices);
+        if (!candidate.used && !(c.gone >> (index * pkr_usb_max_boot_interfaces) & record_bits)) {
             d = &candidate;
             break;
         }
@@ -645,7 +877,7 @@ void take_device(controller &c, const pkr_usb_place &place, uint32_t speed, uint
     }
     const bool answered = enumerate(c, *d, place, speed, parent);
     if (!answered) i386_log32("[boot32] usb-device-no-answer\n");
-    if (!answered || !has_input(*d)) {
+    if (!answered || (!has_input(*d) && !d->storage)) {
         const uint32_t number = static_cast<uint32_t>(d - c.devices) + 1;
         for (device_record &child : c.devices) {
             if (child.used && child.parent == number) let_go(c, child);
@@ -740,7 +972,12 @@ bool port_ready(uint32_t reg) {
     uint32_t sc = rd(reg);
     if (!(sc & port_enabled)) {
         wr(reg, (sc & port_keep) | port_reset);
-        if (!wait_register(reg, port_reset_change, port_reset_change)) return false;
+        if (!wait_register(reg, port_reset_change, port_reset_change)) {
+            // Left alone for this connection: its change is taken, so the
+            // event it raised does not bring the port back here.
+            wr(reg, (rd(reg) & port_keep) | port_connect_change);
+            return false;
+        }
         delay(port_recovery_reads);
         sc = rd(reg);
     }
@@ -791,7 +1028,13 @@ void port_changed(controller &c, uint32_t port) {
         }
         return;
     }
-    if (d || !(sc & port_connect_change)) return;
+    if (!(sc & port_connect_change)) return;
+    // Connected with the change bit up and a device on record: it was pulled
+    // out and another put in before the event was seen (one event for both).
+    if (d) {
+        let_go(c, *d);
+        i386_log32("[boot32] usb-device-removed\n");
+    }
     wr(reg, (sc & port_keep) | port_connect_change);
     take_port(c, port);
 }
@@ -992,6 +1235,8 @@ void take_controller(const i386_pci_function &f) {
 uint32_t i386_xhci_start() {
     controller_count = 0;
     scratchpads_used = 0;
+    storage = {};
+    pkr_usb_storage_reset();
     i386_pci_function found[i386_pci_max_found];
     const uint32_t n = i386_pci_find_xhci(found);
     for (uint32_t i = 0; i < n; ++i) take_controller(found[i]);

@@ -76,11 +76,20 @@ TEST_F(EditorDocuments, OpenRefusesFilesTheEditorCannotHold) {
         ASSERT_EQ(pkr_editor_open(&ed, "/seen.txt"), 1);
         ASSERT_EQ(store("/f.txt", c.bytes), 1);
         EXPECT_EQ(pkr_editor_open(&ed, "/f.txt"), c.accepted);
+        // The check a caller can make before it stores the bytes agrees with the open.
+        EXPECT_EQ(pkr_editor_loadable(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                      static_cast<uint32_t>(c.bytes.size())),
+                  c.accepted);
         EXPECT_EQ(text_of(ed), c.accepted ? c.bytes : "seen");
         EXPECT_STREQ(ed.path, c.accepted ? "/f.txt" : "/seen.txt");
         EXPECT_EQ(ed.dirty, 0u);
         EXPECT_TRUE(lock_is_free());
     }
+}
+
+TEST_F(EditorDocuments, LoadableTakesNoBytesOnlyAsAnEmptyDocument) {
+    EXPECT_EQ(pkr_editor_loadable(nullptr, 0), 1);
+    EXPECT_EQ(pkr_editor_loadable(nullptr, 1), 0);
 }
 
 TEST_F(EditorDocuments, OpenAndNewRefuseADirtyDocumentAndReleaseTheLock) {

@@ -127,8 +127,9 @@ extern uint32_t pci_bar_writes_while_decoding;
 struct mmio_window {
     uint64_t base;
     uint32_t size;
-    uint32_t (*read)(uint32_t offset);
-    void (*write)(uint32_t offset, uint32_t value);
+    // Handlers may carry state (one fake device of several behind its window).
+    std::function<uint32_t(uint32_t offset)> read;
+    std::function<void(uint32_t offset, uint32_t value)> write;
 };
 extern std::vector<mmio_window> mmio_windows;
 

@@ -12,17 +12,33 @@
 // translator) once the hub's own slot is marked as a hub. It reads and
 // writes the driver's rings and contexts straight through their (32-bit
 // host) addresses, as DMA would.
+//
+// It holds the driver to what a controller needs: an endpoint's ring is
+// read only after that endpoint's doorbell was rung (and again once the
+// ring ran dry), each TRB's flags are checked (a malformed one ends with a
+// TRB error), a transfer gives an event only where it asks for one, events
+// stop while the event ring is full (the dequeue pointer not written back),
+// and a port raises a status change event only when its first change bit
+// comes up. Several controllers may sit side by side, each its own PCI
+// function and register window.
 #pragma once
 
 #include <stdint.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace fake {
 
+struct usb_storage_model;  // fake_usb_storage.h
+
 enum class firmware_hold { none, releases, keeps };
+
+// What a port reset does to the device on a USB 2 port: the port enabled,
+// the reset ended with the port still disabled, or the reset never ending.
+enum class port_reset { enables, stays_disabled, hangs };
 
 struct xhci_options {
     uint32_t bus = 0, device = 4, function = 0;
@@ -44,6 +60,7 @@ struct usb_device_model {
     std::vector<uint8_t> device;         // the device descriptor
     std::vector<uint8_t> configuration;  // the whole configuration
     bool answers = true;  // false: control transfers never complete
+    port_reset reset = port_reset::enables;
     // GET_DESCRIPTOR 0x22 to an interface, by interface number; one not
     // listed stalls.
     std::map<uint16_t, std::vector<uint8_t>> report_descriptors = {};
@@ -52,6 +69,8 @@ struct usb_device_model {
     // empty port. speed 4 makes it a USB 3 hub.
     uint32_t hub_ports = 0;
     std::vector<usb_device_model> downstream = {};
+    // A USB stick: its bulk endpoints and class requests are answered by it.
+    std::shared_ptr<usb_storage_model> storage = nullptr;
 };
 
 // Where a device sits: its root port, then the hub port at each hub below.
@@ -90,20 +109,41 @@ struct xhci_record {
     std::vector<uint32_t> intervals;        // their interval exponents
     uint32_t ports_disabled;                // PED written as 1 (a driver fault)
     uint32_t events_lost;                   // events the full event ring could not take
+    std::vector<std::pair<uint32_t, uint32_t>> endpoint_commands;  // reset, stop, set dequeue: type and DCI
+    uint32_t events_posted;                 // events written to the event ring
+    std::vector<uint32_t> port_events;      // port status change events posted, by port
+    std::vector<uint32_t> port_resets;      // root ports reset, in order
+    uint32_t malformed_trbs;                // TRBs ended with a TRB error (a driver fault)
+    uint32_t stray_doorbells;               // doorbells naming no endpoint there is (a driver fault)
 };
+// The record of controller 0; xhci_of gives any controller's.
 extern xhci_record xhci;
+xhci_record &xhci_of(uint32_t controller);
 
+// Forgets every controller and attaches one, controller 0, which the calls
+// below then act on.
 void xhci_attach(const xhci_options &options);
+// One more controller beside those attached (its own bus, device or
+// function, and its own BAR); returns its number. The calls below keep
+// acting on the one chosen before.
+uint32_t xhci_attach_another(const xhci_options &options);
+// Makes the calls below act on that controller.
+void xhci_select(uint32_t controller);
+// A host system error: HSE set in USBSTS, the controller halted (Run/Stop
+// cleared); nothing more is done until it is reset.
+void xhci_host_error();
 // Plugs a device into a port (or pulls it out); while the controller runs,
-// a port status change event follows, as on a real one.
+// a port status change event follows if none of the port's change bits was
+// up, as on a real one. A SuperSpeed device's port enables itself; any
+// other waits for a port reset.
 void xhci_plug(uint32_t port, const usb_device_model &device);
 void xhci_unplug(uint32_t port);
 // Completes the pending interrupt-IN transfer of the device on port at
 // endpoint number ep with these bytes; false when none is pending.
 bool xhci_report(uint32_t port, uint32_t ep, const std::vector<uint8_t> &bytes);
-// Runs action once, when the driver's control request number n (counting
-// from 1 since attach) has been answered: something that happens while a
-// device is being set up.
+// Runs action once, when the driver's control request number n to this
+// controller (counting from 1 since it was attached) has been answered:
+// something that happens while a device is being set up.
 void xhci_at_request(uint32_t n, std::function<void()> action);
 // The same for devices behind hubs, and plugging or pulling one there: the
 // hub marks the port changed and reports it on its status endpoint.

@@ -1,7 +1,8 @@
 // The xHCI driver's enumeration of one device whose descriptors are the
 // input (speed byte, 18 device descriptor bytes, then the configuration),
 // against the fake controller: it never keeps more than two interfaces,
-// never disables a port by a careless write, loses no event, and every
+// never disables a port by a careless write, queues no malformed TRB, rings
+// no doorbell of an endpoint it has not set up, loses no event, and every
 // interface it keeps delivers a report (a report-protocol one, asked for its
 // report descriptor, gets the tablet's on interfaces 0 and 1).
 #include <vector>
@@ -28,6 +29,7 @@ FUZZ_TARGET(usb_enumeration) {
     const uint32_t inputs = i386_xhci_start();
     if (inputs > 2) __builtin_trap();
     if (fake::xhci.ports_disabled != 0 || fake::xhci.events_lost != 0) __builtin_trap();
+    if (fake::xhci.malformed_trbs != 0 || fake::xhci.stray_doorbells != 0) __builtin_trap();
     uint32_t answered = 0;
     for (uint32_t ep = 1; ep < 16; ++ep) {
         if (!fake::xhci_report(1, ep, {1, 2, 3, 4, 5, 6, 7, 8, 9})) continue;

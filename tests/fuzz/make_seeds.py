@@ -452,11 +452,111 @@ def hid_report():
     yield seed(0, HID_KEYBOARD, [0, 0, 4, 0, 0, 0, 0, 0])
 
 
+def sparse(image, sectors=None):
+    """A disk image as the file-system targets read it: its size in
+    sectors, then each sector that is not all zeros with its number."""
+    out = struct.pack("<I", sectors if sectors is not None else len(image) // 512)
+    for lba in range(len(image) // 512):
+        s = image[lba * 512:(lba + 1) * 512]
+        if any(s):
+            out += struct.pack("<I", lba) + s
+    return out
+
+
+def tool_volume(kib, bits, label="PELKOR", options=(), files=()):
+    """A FAT volume made by mkfs.fat, with files put on it by mcopy."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "v.img")
+        args = ["mkfs.fat", "-C", "-F", str(bits)] + (["-n", label] if label else []) + list(options)
+        subprocess.run(args + [path, str(kib)], check=True, stdout=subprocess.DEVNULL)
+        env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        for name, body in files:
+            src = os.path.join(d, "src")
+            with open(src, "wb") as f:
+                f.write(body)
+            if "/" in name:
+                subprocess.run(["mmd", "-D", "s", "-i", path, "::" + name.split("/")[0]], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["mcopy", "-o", "-i", path, src, "::" + name], check=True, env=env)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+DOCUMENTS = (("home/readme.txt", b"Read me.\n" * 300), ("home/notes.txt", b"my notes\n"))
+
+
+def tabled_disk(volume, table_command, first=2048):
+    """The volume at sector `first` of a disk whose partition table the
+    given tool wrote (sfdisk or sgdisk), with a little room after it."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "disk.img")
+        with open(path, "wb") as f:
+            f.truncate((first + len(volume) // 512 + 64) * 512)
+        subprocess.run(table_command(path, first, len(volume) // 512), shell=True, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(path, "rb") as f:
+            disk = bytearray(f.read())
+    disk[first * 512:first * 512 + len(volume)] = volume
+    return bytes(disk)
+
+
+def mbr_disk(volume):
+    return tabled_disk(volume, lambda path, first, n:
+                       "printf 'label: dos\\nstart=%d, size=%d, type=c\\n' | sfdisk -q --no-reread %s" % (first, n, path))
+
+
+def gpt_disk(volume):
+    return tabled_disk(volume, lambda path, first, n: "sgdisk -o -n 1:%d:+%d -t 1:0700 %s" % (first, n, path))
+
+
+def partition_table():
+    small = tool_volume(256, 12)
+    yield sparse(mbr_disk(small))
+    yield sparse(gpt_disk(small))
+    yield sparse(small)
+
+
+def fat_boot_sector():
+    for kib, bits, options in ((256, 12, ()), (4096, 16, ("-s", "1")), (40960, 32, ("-s", "1"))):
+        v = tool_volume(kib, bits, options=options)
+        yield struct.pack("<I", len(v) // 512) + v[:512]
+
+
+def fat_walk():
+    yield sparse(mbr_disk(tool_volume(256, 12, files=DOCUMENTS)))
+    yield sparse(gpt_disk(tool_volume(4096, 16, options=("-s", "1"), files=DOCUMENTS)))
+    yield sparse(tool_volume(40960, 32, options=("-s", "1"), files=DOCUMENTS))
+    yield sparse(mbr_disk(tool_volume(256, 12, files=DOCUMENTS[1:])))
+
+
+def usb_storage():
+    """A speed byte, a configuration length (0: the stick's own), then per
+    command a reply byte (with what it asks for) and a status byte."""
+    honest = bytes([0, 0])
+    yield bytes([3, 0])
+    yield bytes([2, 0]) + bytes([0, 1]) + b"USBX" + bytes(9) + honest * 8
+    # The mode header says write-protected.
+    yield bytes([3, 0]) + honest * 3 + bytes([1, 4, 3, 0, 0x80, 0, 0])
+    # A capacity of 4096-byte sectors, then one of 2^32 sectors.
+    yield bytes([3, 0]) + honest * 2 + bytes([1, 8, 0, 0, 0, 9, 0, 0, 0x10, 0, 0])
+    yield bytes([0, 0]) + honest * 2 + bytes([1, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 0])
+    # Failures with sense keys, stalls and phase errors.
+    yield bytes([1, 0]) + bytes([2, 1, 6, 0]) + honest + bytes([4, 0, 8, 0, 0, 2, 2]) + honest * 6
+    cfg = bytes([9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 8, 6, 0x50, 0,
+                 7, 5, 0x81, 2, 0, 2, 0, 7, 5, 0x02, 2, 0, 2, 0])
+    yield bytes([2, len(cfg)]) + cfg + honest * 8
+
+
 GENERATORS = {"editor": editor, "framebuffer_tag": framebuffer_tag_seeds, "smbios": smbios, "efi_tables": efi_tables, "boot_info": boot_info, "shell": shell, "utf8": utf8,
               "firewall_check": firewall_check, "firewall_import": firewall_import,
               "terminal": terminal, "desktop": desktop,
               "usb_descriptors": usb_descriptors, "usb_reports": usb_reports, "usb_enumeration": usb_enumeration,
-              "hid_report": hid_report}
+              "hid_report": hid_report, "usb_storage": usb_storage,
+              "partition_table": partition_table, "fat_boot_sector": fat_boot_sector, "fat_walk": fat_walk}
 
 
 def main():

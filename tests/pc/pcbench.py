@@ -133,6 +133,11 @@ class Machine:
             cmd += ["-device", "usb-ehci,id=ehci",
                     "-drive", "if=none,id=stick,file=%s,format=raw,snapshot=on" % self.image,
                     "-device", "usb-storage,bus=ehci.0,drive=stick,bootindex=0"]
+        elif self.boot == "stick":
+            # A USB stick at 5 Gb/s that keeps what the guest writes to it.
+            cmd += ["-device", "qemu-xhci,id=stickbus",
+                    "-drive", "if=none,id=stick,file=%s,format=raw" % self.image,
+                    "-device", "usb-storage,bus=stickbus.0,drive=stick,bootindex=0"]
         else:
             raise BenchError("unknown boot medium %r" % self.boot)
         return cmd + self.extra

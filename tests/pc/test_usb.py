@@ -6,10 +6,11 @@ switched off. Each USB run must log what the PS/2 run logs plus the USB
 lines, and at every step show the screen the host renders for the same
 input (which is the PS/2 run's screen). A keyboard plugged in later is set
 up, and one pulled out let go. The same session with the keyboard and mouse
-behind a hub, and behind two hubs in a row; a keyboard plugged into a hub
-later. QEMU 7.2's only hub is a full-speed one: high-speed hubs, their
-transaction translators and USB 3 hubs are shown against the fake controller
-in the host tests."""
+behind a hub, and behind two hubs in a row, under SeaBIOS and under OVMF with
+the controller on the root bus; a keyboard plugged into a hub later. QEMU
+7.2's only hub is a full-speed one: high-speed hubs, their transaction
+translators and USB 3 hubs are shown against the fake controller in the host
+tests."""
 
 import unittest
 
@@ -28,6 +29,8 @@ BEHIND_ROOT_PORT = ["-device", "pcie-root-port,id=rp1,bus=pcie.0,chassis=1",
 USB_LINES = ["[boot32] usb-xhci-ready\n", "[boot32] usb-keyboard-ready\n", "[boot32] usb-mouse-ready\n"]
 PS2_MOUSE_LINE = "[boot32] ps2-mouse-ready\n"
 HUB_LINE = "[boot32] usb-hub-ready\n"
+# The one line a run logs when the device window maps a BAR above 4 GiB.
+WINDOW_LINE = "[boot32] pae-window-devices=1\n"
 # The keyboard and mouse behind one hub on root port 1, and behind a second
 # hub on the first one's port 1.
 BEHIND_HUB = ["-device", "qemu-xhci,id=xhci", "-device", "usb-hub,bus=xhci.0,port=1",
@@ -43,6 +46,13 @@ USB_BY_FIRMWARE = {"bios": USB_DEVICES, "uefi": BEHIND_ROOT_PORT}
 # notes32's text: 96 bytes into the record, its length after 64 KiB of text.
 TEXT_OFFSET, LENGTH_OFFSET = 96, 96 + 65536
 NOTES = "Pelkor OS / Notes\n\nYour notes are temporary until USB storage is ported.\n"
+
+
+def controller_bar(m):
+    """The xHCI's BAR0 address as QEMU's monitor shows it."""
+    pci = m.hmp("info pci")
+    bar = pci[pci.index("USB controller"):].split("BAR0: ", 1)[1].split("\n", 1)[0]
+    return int(bar.split(" at 0x", 1)[1].split()[0], 16)
 
 
 def machine(name, kind, usb, firmware, extra=None):
@@ -109,32 +119,35 @@ class Usb(pcbench.LogSteps, unittest.TestCase):
             with machine("usb-ps2-" + kind, kind, False, "uefi") as m:
                 ps2_log = self.session(m)
             i = ps2_log.index("[boot32] native-gui-desktop-ready\n")
-            with_usb = ps2_log[:i] + "[boot32] pae-window-devices=1\n" + "".join(USB_LINES) + ps2_log[i:]
+            with_usb = ps2_log[:i] + WINDOW_LINE + "".join(USB_LINES) + ps2_log[i:]
             for options, log_of_ps2 in (("", with_usb), (",i8042=off", with_usb.replace(PS2_MOUSE_LINE, ""))):
                 if options and kind != "q35":
                     continue  # only the Q35 lets the 8042 be switched off
                 with machine("usb-root-bus-" + kind + options.replace(",", "-").replace("=", "-"), kind + options,
                              True, "uefi", USB_DEVICES) as m:
                     log = self.session(m)
-                    pci = m.hmp("info pci")
-                    bar = pci[pci.index("USB controller"):].split("BAR0: ", 1)[1].split("\n", 1)[0]
-                    self.assertGreaterEqual(int(bar.split(" at 0x", 1)[1].split()[0], 16), 1 << 32, bar)
+                    self.assertGreaterEqual(controller_bar(m), 1 << 32)
                 self.assertEqual(log, log_of_ps2)
 
     def test_the_same_session_behind_hubs(self):
-        with machine("usb-hub-ps2", "q35", False, "bios") as m:
-            ps2_log = self.session(m)
-        i = ps2_log.index("[boot32] native-gui-desktop-ready\n")
-        for name, devices, hubs in (("usb-hub", BEHIND_HUB, 1), ("usb-two-hubs", BEHIND_TWO_HUBS, 2)):
-            usb_lines = USB_LINES[0] + HUB_LINE * hubs + "".join(USB_LINES[1:])
-            with machine(name, "q35", True, "bios", devices) as m:
-                log = self.session(m)
-                self.assertRegex(m.hmp("info mice"), r"\* Mouse #\d+: QEMU HID Mouse")
-                if hubs == 1:
-                    # A keyboard plugged into the hub's third port, then pulled out.
-                    self.act(m, ["usb-keyboard-ready"], m.hmp, "device_add usb-kbd,id=kbd2,bus=xhci.0,port=1.3")
-                    self.act(m, ["usb-device-removed"], m.hmp, "device_del kbd2")
-            self.assertEqual(log, ps2_log[:i] + usb_lines + ps2_log[i:], name)
+        # Under OVMF the controller stays on the root bus, its BAR above
+        # 4 GiB: the hubs' devices are reached through the device window.
+        for firmware in FIRMWARES:
+            with machine("usb-hub-ps2", "q35", False, firmware) as m:
+                ps2_log = self.session(m)
+            i = ps2_log.index("[boot32] native-gui-desktop-ready\n")
+            window = WINDOW_LINE if firmware == "uefi" else ""
+            for name, devices, hubs in (("usb-hub", BEHIND_HUB, 1), ("usb-two-hubs", BEHIND_TWO_HUBS, 2)):
+                usb_lines = window + USB_LINES[0] + HUB_LINE * hubs + "".join(USB_LINES[1:])
+                with machine(name, "q35", True, firmware, devices) as m:
+                    log = self.session(m)
+                    self.assertRegex(m.hmp("info mice"), r"\* Mouse #\d+: QEMU HID Mouse")
+                    self.assertEqual(controller_bar(m) >= 1 << 32, firmware == "uefi")
+                    if hubs == 1:
+                        # A keyboard plugged into the hub's third port, then pulled out.
+                        self.act(m, ["usb-keyboard-ready"], m.hmp, "device_add usb-kbd,id=kbd2,bus=xhci.0,port=1.3")
+                        self.act(m, ["usb-device-removed"], m.hmp, "device_del kbd2")
+                self.assertEqual(log, ps2_log[:i] + usb_lines + ps2_log[i:], "%s-%s" % (name, firmware))
 
 
 if __name__ == "__main__":

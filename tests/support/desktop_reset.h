@@ -41,6 +41,9 @@ inline void reset_desktop_globals() {
     memset(&editor32, 0, sizeof editor32);
     memset(&notes32, 0, sizeof notes32);
     pkr_vfs_init();
+    // No save volume unless a case hands one over.
+    i386_desktop_set_volume_probe(nullptr);
+    save_volume_present = 0;
 }
 
 }  // namespace support

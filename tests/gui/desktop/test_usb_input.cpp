@@ -66,6 +66,7 @@ protected:
             const int dx = std::max(-127, std::min(127, x - mouse_x));
             const int dy = std::max(-127, std::min(127, y - mouse_y));
             mouse(buttons, dx, dy);
+            if (HasFatalFailure()) return;  // a report that cannot go out would loop for ever
         }
     }
     static void click(int x, int y) {
@@ -341,6 +342,68 @@ TEST_F(UsbInput, TabletOpensNotesFromTheStartMenu) {
     ASSERT_TRUE(fake::xhci_report(tablet_port, 1, {0, 0, 0}));
     run_until_idle();
     EXPECT_EQ(mouse_x, 75);
+}
+
+// A mouse or tablet pulled out with its button down, dragging a window,
+// lets go of it: the drag ends there, and the PS/2 mouse's next press is a
+// click of its own rather than that drag going on.
+TEST(UsbPointerRemoval, ButtonHeldIsLetGo) {
+    struct removal_case {
+        const char *name;
+        bool tablet;
+    };
+    for (const removal_case &c : {removal_case{"boot mouse", false}, removal_case{"tablet", true}}) {
+        SCOPED_TRACE(c.name);
+        power_on(0, 0);
+        desktop_test::screen(1280, 720);
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::xhci_attach({});
+        fake::xhci_plug(mouse_port, {2, fixture::device_descriptor(), fixture::mouse_configuration(), true});
+        fake::xhci_plug(tablet_port, tablet());
+        desktop_start(2046, 1183744, 2048);
+        open_app(7);  // Notes
+        run_until_idle();
+        const desktop_window &win = windows32[7];
+        ASSERT_TRUE(win.open);
+        const int32_t grab_x = win.x + 20, grab_y = win.y + 10;
+        // The pointer to the title bar, the button down, a move of (40, 30).
+        if (c.tablet) {
+            const auto value = [](int32_t p, int32_t size) { return static_cast<uint16_t>((p * 32767 + size - 2) / (size - 1)); };
+            tablet_report(0, value(grab_x, 1280), value(grab_y, 720));
+            tablet_report(1, value(grab_x, 1280), value(grab_y, 720));
+            tablet_report(1, value(grab_x + 40, 1280), value(grab_y + 30, 720));
+        } else {
+            mouse_x = grab_x;
+            mouse_y = grab_y;
+            ASSERT_TRUE(fake::xhci_report(mouse_port, 1, {1, 0, 0}));
+            run_until_idle();
+            ASSERT_TRUE(fake::xhci_report(mouse_port, 1, {1, 40, 30}));
+            run_until_idle();
+        }
+        ASSERT_EQ(drag_window, 7);
+        ASSERT_EQ(mouse_last_left, 1);
+        ASSERT_EQ(mouse_x, grab_x + 40);
+        const int32_t x = win.x, y = win.y;
+
+        fake::xhci_unplug(c.tablet ? tablet_port : mouse_port);
+        run_until_idle();
+        EXPECT_EQ(drag_window, -1);
+        EXPECT_EQ(mouse_last_left, 0);
+        EXPECT_EQ(win.x, x) << "the window stays where the drag left it";
+
+        // The PS/2 mouse pressed while moving 10 to the right: a new grab of
+        // the title bar where the pointer is, so the window does not move.
+        fake::mouse_packet(0x09, 10, 0);
+        run_until_idle();
+        EXPECT_EQ(mouse_x, grab_x + 50);
+        EXPECT_EQ(win.x, x);
+        EXPECT_EQ(win.y, y);
+        EXPECT_EQ(drag_window, 7) << "the press grabbed the title bar";
+        fake::mouse_packet(0x08, 0, 0);
+        run_until_idle();
+        EXPECT_EQ(drag_window, -1);
+    }
 }
 
 // Without an 8042 the status port reads 0xFF for ever, which would say "a

@@ -103,6 +103,8 @@ TEST_F(Xhci, KeyboardAndMouseAreSetUpAndTheirReportsArrive) {
     EXPECT_TRUE(xhci.running);
     EXPECT_EQ(xhci.resets, 1u);
     EXPECT_EQ(xhci.ports_disabled, 0u);
+    EXPECT_EQ(xhci.malformed_trbs, 0u);
+    EXPECT_EQ(xhci.stray_doorbells, 0u);
     EXPECT_EQ(xhci.slot_speeds, (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(xhci.configured_dcis, (std::vector<uint32_t>{3, 3}));
     // bInterval 10 ms at full and low speed: 125 us * 2^6 = 8 ms.
@@ -141,7 +143,6 @@ TEST_F(Xhci, KeyboardAndMouseAreSetUpAndTheirReportsArrive) {
         ASSERT_EQ(i386_xhci_poll(&r), 1) << i;
         EXPECT_EQ(r.bytes[2], 0x04 + i % 20);
     }
-    // The event ring wraps too: many events, none lost.
     EXPECT_EQ(xhci.events_lost, 0u);
 }
 
@@ -168,7 +169,9 @@ TEST_F(Xhci, FullSpeedEndpointZeroOfSixtyFourBytesIsEvaluated) {
 
 TEST_F(Xhci, DeviceWithoutBootInterfaceIsReleased) {
     fake::xhci_attach({.ports = 2});
-    fake::xhci_plug(1, {3, fixture::device_descriptor(64), fixture::storage_configuration(), true});
+    // Mass storage, but a floppy drive's transport (CBI), which no driver here speaks.
+    const auto floppy = fixture::configuration().interface(0, 8, 4, 0, 2).endpoint(0x81, 2, 64).endpoint(0x02, 2, 64).done();
+    fake::xhci_plug(1, {3, fixture::device_descriptor(64), floppy, true});
     fake::xhci_plug(2, keyboard());
     EXPECT_EQ(i386_xhci_start(), 1u);
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready"}));
@@ -355,6 +358,29 @@ TEST_F(Xhci, UnpluggedKeyboardIsLetGoAndOnePluggedInLaterIsSetUp) {
     EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
     EXPECT_FALSE(r.removed);
     EXPECT_EQ(xhci.ports_disabled, 0u);
+}
+
+// A keyboard pulled out and a mouse put in the same port before the next
+// poll (a KVM switch): the port raised one event, whose change bit is still
+// up; the keyboard is let go and the mouse set up.
+TEST_F(Xhci, DeviceSwappedBetweenTwoPollsIsLetGoAndTheNewOneSetUp) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    ASSERT_EQ(i386_xhci_start(), 1u);
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    fake::serial.clear();
+    fake::xhci_unplug(1);
+    fake::xhci_plug(1, mouse());
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_TRUE(r.removed);
+    EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed", "[boot32] usb-mouse-ready"}));
+    ASSERT_TRUE(fake::xhci_report(1, 1, {0, 4, 4}));
+    ASSERT_EQ(i386_xhci_poll(&r), 1);
+    EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+    EXPECT_FALSE(r.removed);
 }
 
 // A combined keyboard and mouse pulled out: a removal for each of its two sources.
@@ -655,6 +681,8 @@ TEST_P(XhciHub, DevicesBehindHubsAreSetUpWhereTheySit) {
     EXPECT_EQ(xhci.hub_slots, c.hubs);
     EXPECT_EQ(xhci.hub_depths, c.depths);
     EXPECT_EQ(xhci.ports_disabled, 0u);
+    EXPECT_EQ(xhci.malformed_trbs, 0u);
+    EXPECT_EQ(xhci.stray_doorbells, 0u);
     for (const usb_path &path : c.keyboards) {
         SCOPED_TRACE(path.size());
         ASSERT_TRUE(fake::xhci_report_at(path, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
@@ -866,5 +894,238 @@ TEST_F(Xhci, DevicesPastTheLimitAreLeftOutWithALine) {
     // Each look at the port finds no room: at start, and again among the
     // ports noted while the others were set up.
     EXPECT_GE(std::count(lines.begin(), lines.end(), "[boot32] usb-device-over-limit"), 1);
+}
+// ---- what a controller holds the driver to ------------------------------------------------
+//
+// The fake reads an endpoint's ring only after that endpoint's doorbell,
+// ends a malformed TRB with a TRB error, posts an event only where a TRB
+// asks for one and none into a full event ring: a driver that gets any of
+// these wrong loses its devices or its reports in the cases below.
+
+uint32_t count_of(const std::vector<uint32_t> &v, uint32_t x) {
+    return static_cast<uint32_t>(std::count(v.begin(), v.end(), x));
+}
+
+// Several times round the event ring, two reports waiting at each poll:
+// each arrives in order, so the driver follows the cycle bit over the wrap
+// and gives every event back through the dequeue pointer (else the ring
+// fills and the controller stops writing).
+TEST_F(Xhci, EventRingWrapsAndEveryReportArrives) {
+    constexpr uint32_t ring_events = 64;  // the driver's event ring
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    fake::xhci_plug(2, mouse());
+    ASSERT_EQ(i386_xhci_start(), 2u);
+    const uint32_t before = xhci.events_posted;
+    i386_usb_report r{};
+    for (uint32_t i = 0; i < 2 * ring_events; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t key = static_cast<uint8_t>(0x04 + i % 26), dx = static_cast<uint8_t>(1 + i % 100);
+        ASSERT_TRUE(fake::xhci_report(1, 1, {0, 0, key, 0, 0, 0, 0, 0}));
+        ASSERT_TRUE(fake::xhci_report(2, 1, {0, dx, 0}));
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+        EXPECT_EQ(r.bytes[2], key);
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+        EXPECT_EQ(r.bytes[1], dx);
+    }
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(xhci.events_lost, 0u);
+    EXPECT_GE(xhci.events_posted - before, 4 * ring_events) << "four times round the ring";
+}
+
+// A USB 3 port trains its link and enables itself once a device connects,
+// so the driver takes it as it is; a USB 2 port is reset first. At start
+// and when plugged in later.
+TEST_F(Xhci, Usb3PortsEnableThemselvesAndUsb2PortsAreReset) {
+    struct speed_case {
+        const char *name;
+        uint32_t speed;
+        std::vector<uint32_t> resets;
+    };
+    const speed_case cases[] = {{"full", 1, {2}}, {"low", 2, {2}}, {"high", 3, {2}}, {"super", 4, {}}};
+    for (const speed_case &c : cases) {
+        for (const bool at_start : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (at_start ? " at start" : " plugged later"));
+            fake::pci_config.clear();
+            fake::mmio_windows.clear();
+            fake::serial.clear();
+            fake::xhci_attach({});
+            i386_usb_report r{};
+            if (at_start) {
+                fake::xhci_plug(2, keyboard(c.speed));
+                ASSERT_EQ(i386_xhci_start(), 1u);
+            } else {
+                ASSERT_EQ(i386_xhci_start(), 0u);
+                fake::xhci_plug(2, keyboard(c.speed));
+                EXPECT_EQ(i386_xhci_poll(&r), 0);
+            }
+            EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready"}));
+            EXPECT_EQ(xhci.port_resets, c.resets);
+            EXPECT_EQ(xhci.slot_speeds, (std::vector<uint32_t>{c.speed}));
+            ASSERT_TRUE(fake::xhci_report(2, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+            ASSERT_EQ(i386_xhci_poll(&r), 1);
+            EXPECT_EQ(r.bytes[2], 0x04);
+        }
+    }
+}
+
+// A port whose reset ends with the port still disabled, or never ends: its
+// device is left alone with a line and no slot, and the next port's device
+// comes up.
+TEST_F(Xhci, PortWhoseResetFailsIsLeftAlone) {
+    const std::pair<const char *, fake::port_reset> cases[] = {{"stays disabled", fake::port_reset::stays_disabled},
+                                                              {"never ends", fake::port_reset::hangs}};
+    for (const auto &[name, reset] : cases) {
+        SCOPED_TRACE(name);
+        fake::pci_config.clear();
+        fake::mmio_windows.clear();
+        fake::serial.clear();
+        fake::xhci_attach({});
+        fake::usb_device_model failing = keyboard();
+        failing.reset = reset;
+        fake::xhci_plug(1, failing);
+        fake::xhci_plug(2, mouse());
+        EXPECT_EQ(i386_xhci_start(), 1u);
+        EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-device-no-answer",
+                                                         "[boot32] usb-mouse-ready"}));
+        EXPECT_EQ(xhci.port_resets, (std::vector<uint32_t>{1, 2}));
+        EXPECT_EQ(count_of(xhci.commands, 9), 1u) << "a slot for the mouse only";
+        i386_usb_report r{};
+        EXPECT_FALSE(fake::xhci_report(1, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+        ASSERT_TRUE(fake::xhci_report(2, 1, {0, 1, 1}));
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        EXPECT_EQ(r.kind, i386_usb_kind::mouse);
+    }
+}
+
+// A hot-plugged USB 2 device's port reset raises a port status change of
+// its own (the reset-change bit): it sets nothing up twice, and every change
+// bit is cleared after it, so the port is heard again when the device is
+// pulled out (a port with a change bit left set raises no event).
+TEST_F(Xhci, ResetChangeEventsLeaveThePortHeard) {
+    fake::xhci_attach({});
+    ASSERT_EQ(i386_xhci_start(), 0u);
+    i386_usb_report r{};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        fake::serial.clear();
+        xhci.port_events.clear();
+        fake::xhci_plug(2, keyboard());
+        EXPECT_EQ(i386_xhci_poll(&r), 0);
+        EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-keyboard-ready"}));
+        EXPECT_EQ(xhci.port_events, (std::vector<uint32_t>{2, 2})) << "the connect, then the reset's end";
+        ASSERT_TRUE(fake::xhci_report(2, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        EXPECT_FALSE(r.removed);
+
+        fake::serial.clear();
+        fake::xhci_unplug(2);
+        ASSERT_EQ(i386_xhci_poll(&r), 1);
+        EXPECT_TRUE(r.removed);
+        EXPECT_EQ(i386_xhci_poll(&r), 0);
+        EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-device-removed"}));
+    }
+}
+
+// A host system error halts the controller: the device being set up is
+// left alone, and so is the next; nothing more comes from it.
+TEST_F(Xhci, HostSystemErrorLeavesEveryDeviceAlone) {
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    fake::xhci_plug(2, mouse());
+    fake::xhci_at_request(2, [] { fake::xhci_host_error(); });
+    EXPECT_EQ(i386_xhci_start(), 0u);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-device-no-answer",
+                                                     "[boot32] usb-device-no-answer"}));
+    EXPECT_EQ(xhci.requests.size(), 2u) << "nothing asked after the error";
+    i386_usb_report r{};
+    EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_FALSE(fake::xhci_report(1, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+
+    // After start: the keyboard's reports stop and a device plugged in is
+    // not set up.
+    fake::pci_config.clear();
+    fake::mmio_windows.clear();
+    fake::serial.clear();
+    fake::xhci_attach({});
+    fake::xhci_plug(1, keyboard());
+    ASSERT_EQ(i386_xhci_start(), 1u);
+    fake::xhci_host_error();
+    EXPECT_FALSE(fake::xhci_report(1, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
+    fake::xhci_plug(2, mouse());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(i386_xhci_poll(&r), 0);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"[boot32] usb-xhci-ready", "[boot32] usb-keyboard-ready"}));
+}
+
+// ---- several controllers ---------------------------------------------------------------------
+
+// Four controllers are taken and a fifth is left out with a line; each of
+// the four keeps sixteen devices of its own (four hubs with three keyboards
+// each) and leaves out a seventeenth with a line. Every keyboard kept types,
+// each a source of its own.
+TEST_F(Xhci, FourControllersAreKeptWithSixteenDevicesEach) {
+    constexpr uint32_t controllers = 5;
+    const std::vector<fake::usb_device_model> three(3, keyboard());
+    for (uint32_t k = 0; k < controllers; ++k) {
+        const fake::xhci_options options{.device = 4 + k, .bar = 0xFEB00000u + 0x10000u * k, .ports = 5, .slots = 32};
+        if (k == 0) {
+            fake::xhci_attach(options);
+        } else {
+            ASSERT_EQ(fake::xhci_attach_another(options), k);
+        }
+        fake::xhci_select(k);
+        for (uint32_t port = 1; port <= 4; ++port) fake::xhci_plug(port, hub(1, 4, three));
+        fake::xhci_plug(5, keyboard());
+    }
+    EXPECT_EQ(i386_xhci_start(), 4u * 12);
+    const std::vector<std::string> lines = log_lines();
+    const auto count = [&lines](const char *line) { return std::count(lines.begin(), lines.end(), line); };
+    EXPECT_EQ(count("[boot32] usb-xhci-ready"), 4);
+    EXPECT_EQ(count("[boot32] usb-hub-ready"), 16);
+    EXPECT_EQ(count("[boot32] usb-keyboard-ready"), 48);
+    EXPECT_EQ(count("[boot32] usb-xhci-over-limit"), 1);
+    EXPECT_GE(count("[boot32] usb-device-over-limit"), 4);
+    // The line for the devices left out comes with each controller's own.
+    std::vector<bool> over(4, false);
+    int k = -1;
+    for (const std::string &line : lines) {
+        if (line == "[boot32] usb-xhci-ready") ++k;
+        if (line == "[boot32] usb-device-over-limit" && k >= 0 && k < 4) over[k] = true;
+    }
+    EXPECT_EQ(over, std::vector<bool>(4, true));
+
+    for (uint32_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(fake::xhci_of(c).running);
+        EXPECT_EQ(fake::xhci_of(c).slot_speeds.size(), 16u) << "sixteen devices addressed";
+        EXPECT_EQ(fake::xhci_of(c).malformed_trbs, 0u);
+    }
+    EXPECT_FALSE(fake::xhci_of(4).running);
+    EXPECT_EQ(fake::xhci_of(4).resets, 0u) << "the fifth is not touched";
+    EXPECT_TRUE(fake::xhci_of(4).commands.empty());
+
+    std::vector<uint8_t> sources;
+    i386_usb_report r{};
+    for (uint32_t c = 0; c < 4; ++c) {
+        fake::xhci_select(c);
+        EXPECT_FALSE(fake::xhci_report(5, 1, {0, 0, 0x04, 0, 0, 0, 0, 0})) << c << ": the seventeenth is not set up";
+        for (uint32_t port = 1; port <= 4; ++port) {
+            for (uint32_t hub_port = 1; hub_port <= 3; ++hub_port) {
+                SCOPED_TRACE(std::to_string(c) + " " + std::to_string(port) + " " + std::to_string(hub_port));
+                ASSERT_TRUE(fake::xhci_report_at({port, hub_port}, 1, {0, 0, 0x05, 0, 0, 0, 0, 0}));
+                ASSERT_EQ(i386_xhci_poll(&r), 1);
+                EXPECT_EQ(r.kind, i386_usb_kind::keyboard);
+                EXPECT_EQ(r.bytes[2], 0x05);
+                EXPECT_LT(r.source, i386_usb_max_sources);
+                sources.push_back(r.source);
+            }
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(std::unique(sources.begin(), sources.end()), sources.end()) << "each keyboard its own source";
+    fake::xhci_select(4);
+    EXPECT_FALSE(fake::xhci_report(5, 1, {0, 0, 0x04, 0, 0, 0, 0, 0}));
 }
 }  // namespace
