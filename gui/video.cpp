@@ -465,7 +465,7 @@ namespace {
 // runs, and brings the copy up to date.
 void present_row(const uint32_t *frame, uint32_t *copy, uint32_t *on_screen, uint32_t n) {
     uint32_t x = 0;
-    while (x < n) {
+    for (;;) {
         // Most of a frame is what the screen already shows: eight pixels a
         // step while they agree.
         while (x + 8 <= n && ((frame[x] ^ copy[x]) | (frame[x + 1] ^ copy[x + 1]) | (frame[x + 2] ^ copy[x + 2]) |
@@ -476,11 +476,9 @@ void present_row(const uint32_t *frame, uint32_t *copy, uint32_t *on_screen, uin
         }
         while (x < n && frame[x] == copy[x]) ++x;
         if (x == n) return;
-        const uint32_t start = x;
-        do {
-            copy[x] = frame[x];
-            ++x;
-        } while (x < n && frame[x] != copy[x]);
+        const uint32_t start = x++;
+        while (x < n && frame[x] != copy[x]) ++x;
+        __builtin_memcpy(copy + start, frame + start, 4 * (x - start));
         pc_video_copy(on_screen + start, frame + start, x - start);
     }
 }
