@@ -10,7 +10,7 @@ constexpr uint8_t attr_lfn = 0x0F;
 constexpr uint8_t case_lower_base = 0x08, case_lower_ext = 0x10;
 constexpr uint32_t entries_per_sector = pkr_sector_bytes / sizeof(fat_dirent);
 constexpr uint32_t no_sector = 0xFFFFFFFFu;
-// The FAT specification's limits: below 4085 clusters FAT12, below 65525 FAT16.
+// The cluster counts that decide the FAT type: below 4085 FAT12, below 65525 FAT16.
 constexpr uint32_t fat12_below = 4085, fat16_below = 65525;
 // Directories hold at most 65536 entries (2 MiB), which bounds their walk too.
 constexpr uint32_t max_dir_sectors = 65536 / entries_per_sector;
