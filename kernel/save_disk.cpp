@@ -25,11 +25,10 @@ uint32_t generation;  // the stick's, when the volume was found on it
 uint8_t boot_sector[pkr_sector_bytes];
 uint8_t file_bytes[desktop_documents][file_room];
 
-bool same_bytes(const uint8_t *a, const uint8_t *b, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
+// The stick's sectors as the engine reads them, as the driver sees it now.
+pkr_disk stick_disk() {
+    return pkr_disk{nullptr, i386_usb_storage_sectors(), i386_usb_storage_read_only(), i386_usb_storage_disk_read,
+                    i386_usb_storage_disk_write, i386_usb_storage_disk_sync};
 }
 
 // The volume's place and boot sector (with its serial number) read again:
@@ -39,12 +38,11 @@ bool still_the_volume() {
     if (i386_usb_storage_generation() == generation) return true;
     static pkr_fat_volume again;
     static uint8_t sector[pkr_sector_bytes];
-    pkr_disk now = pkr_disk{nullptr, i386_usb_storage_sectors(), i386_usb_storage_read_only(),
-                            i386_usb_storage_disk_read, i386_usb_storage_disk_write, i386_usb_storage_disk_sync};
+    pkr_disk now = stick_disk();
     if (pkr_fat_find(&again, &now) != pkr_fs_ok || again.first != volume.first || again.sectors != volume.sectors) {
         return false;
     }
-    if (i386_usb_storage_read(volume.first, 1, sector) != 0 || !same_bytes(sector, boot_sector, sizeof sector)) {
+    if (i386_usb_storage_read(volume.first, 1, sector) != 0 || __builtin_memcmp(sector, boot_sector, sizeof sector) != 0) {
         return false;
     }
     disk = now;
@@ -52,20 +50,6 @@ bool still_the_volume() {
     volume.disk = &disk;
     generation = i386_usb_storage_generation();
     return true;
-}
-
-// key is the whole start of the line, "[boot32] ...=".
-void log_key_value(const char *key, uint32_t value) {
-    char digits[12];
-    uint32_t at = sizeof digits - 1;
-    digits[at--] = 0;
-    digits[at] = '\n';
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    i386_log32(key);
-    i386_log32(digits + at);
 }
 
 // Why no volume was taken, when the stick has something that is not one.
@@ -117,8 +101,7 @@ desktop_write_result write_document(uint32_t document, const uint8_t *bytes, uin
 void save_disk_probe(desktop_save_volume *out) {
     mounted = false;
     if (!i386_usb_storage_ready()) return;
-    disk = pkr_disk{nullptr, i386_usb_storage_sectors(), i386_usb_storage_read_only(), i386_usb_storage_disk_read,
-                    i386_usb_storage_disk_write, i386_usb_storage_disk_sync};
+    disk = stick_disk();
     const int found = pkr_fat_find(&volume, &disk);
     if (found != pkr_fs_ok) {
         log_find_result(found);
@@ -130,8 +113,8 @@ void save_disk_probe(desktop_save_volume *out) {
     }
     mounted = true;
     generation = i386_usb_storage_generation();
-    log_key_value("[boot32] save-volume-found fat=", volume.type);
-    log_key_value("[boot32] save-volume-sectors=", volume.sectors);
+    i386_log_value("[boot32] save-volume-found fat=", volume.type);
+    i386_log_value("[boot32] save-volume-sectors=", volume.sectors);
     if (disk.read_only) i386_log32("[boot32] save-volume-read-only\n");
     out->present = 1;
     out->write = write_document;

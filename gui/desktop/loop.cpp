@@ -40,12 +40,6 @@ bool controller_byte() {
     return true;
 }
 
-// "[boot32] " key, the decimal value and a line feed, as one log line.
-void log_value(const char *key, uint32_t value) {
-    char line[64] = {0};
-    number_text(line, sizeof line, key, value, "\n");
-    i386_log32(line);
-}
 
 // The base clock in MHz from CPUID leaf 0x16, 0 where the processor has no
 // such leaf.
@@ -150,10 +144,10 @@ void desktop_start(uint32_t usable_mib, uint32_t image_bytes, uint32_t installed
     installed_memory_mib = installed_mib;
     framebuffer_device_bytes = i386_video_framebuffer_bytes();
 
-    log_value("[boot32] static-kernel-bytes=", kernel_static_bytes);
-    log_value("[boot32] framebuffer-device-bytes=", framebuffer_device_bytes);
+    i386_log_value("[boot32] static-kernel-bytes=", kernel_static_bytes);
+    i386_log_value("[boot32] framebuffer-device-bytes=", framebuffer_device_bytes);
     if (installed_memory_mib != 0) {
-        log_value("[boot32] installed-ram-mib=", installed_memory_mib);
+        i386_log_value("[boot32] installed-ram-mib=", installed_memory_mib);
         i386_log32("[boot32] installed-ram-smbios-ready\n");
     } else {
         i386_log32("[boot32] installed-ram-unknown-no-smbios\n");

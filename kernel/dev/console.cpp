@@ -138,3 +138,16 @@ void i386_log32(const char *text) {
     if (!text) return;
     for (const char *p = text; *p; ++p) transmit(static_cast<uint8_t>(*p));
 }
+
+void i386_log_value(const char *key, uint32_t value) {
+    char digits[12];
+    uint32_t at = sizeof digits - 1;
+    digits[at] = 0;
+    digits[--at] = '\n';
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    i386_log32(key);
+    i386_log32(digits + at);
+}

@@ -19,6 +19,9 @@ void dec32(uint32_t value);
 void hex32(uint32_t value);
 
 void i386_log32(const char *text);
+// key (the whole start of the line, "[boot32] name=") then the value in
+// decimal and a line feed, to COM1 only.
+void i386_log_value(const char *key, uint32_t value);
 
 // The 80 x 25 cells as last written, row after row, character byte then
 // attribute byte: in a graphics mode VGA text memory reads back as 0xFF, so

@@ -71,24 +71,6 @@ void store_be32(uint8_t *b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-// "[boot32] key=decimal".
-void log_value(const char *key, uint32_t value) {
-    char line[80];
-    uint32_t n = 0;
-    for (const char *p = "[boot32] "; *p; ++p) line[n++] = *p;
-    for (const char *p = key; *p && n < 60; ++p) line[n++] = *p;
-    line[n++] = '=';
-    char digits[10];
-    uint32_t d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (d) line[n++] = digits[--d];
-    line[n++] = '\n';
-    line[n] = 0;
-    i386_log32(line);
-}
 
 void give_up() {
     if (state.failed) return;
@@ -354,7 +336,7 @@ int pkr_usb_storage_attach(const pkr_usb_storage_bus *bus, const pkr_usb_storage
         return 0;
     }
     if (sector_bytes != pkr_usb_storage_sector_bytes) {
-        log_value("usb-storage-sector-size-refused bytes", sector_bytes);
+        i386_log_value("[boot32] usb-storage-sector-size-refused bytes=", sector_bytes);
         state.taken = false;
         return 0;
     }
@@ -371,7 +353,7 @@ int pkr_usb_storage_attach(const pkr_usb_storage_bus *bus, const pkr_usb_storage
     }
     state.ready = true;
     ++attached_count;
-    log_value("usb-storage-ready sectors", sectors);
+    i386_log_value("[boot32] usb-storage-ready sectors=", sectors);
     if (protect) mark_read_only();
     return 1;
 }
