@@ -476,9 +476,25 @@ void present_row(const uint32_t *frame, uint32_t *copy, uint32_t *on_screen, uin
         }
         while (x < n && frame[x] == copy[x]) ++x;
         if (x == n) return;
-        const uint32_t start = x++;
-        while (x < n && frame[x] != copy[x]) ++x;
-        __builtin_memcpy(copy + start, frame + start, 4 * (x - start));
+        // The run that differs: the copy takes each pixel as it is found,
+        // four a step while all four differ; one loop over frame and copy,
+        // and no call for the copy, as most runs are a few pixels long.
+        const uint32_t start = x;
+        copy[x] = frame[x];
+        ++x;
+        while (x + 4 <= n) {
+            const uint32_t a = frame[x], b = frame[x + 1], c = frame[x + 2], d = frame[x + 3];
+            if (a == copy[x] || b == copy[x + 1] || c == copy[x + 2] || d == copy[x + 3]) break;
+            copy[x] = a;
+            copy[x + 1] = b;
+            copy[x + 2] = c;
+            copy[x + 3] = d;
+            x += 4;
+        }
+        while (x < n && frame[x] != copy[x]) {
+            copy[x] = frame[x];
+            ++x;
+        }
         pc_video_copy(on_screen + start, frame + start, x - start);
     }
 }

@@ -102,12 +102,11 @@ void draw_page(int32_t id, const desktop_window &win) {
 // them. covers[] holds the band, the windows in painting order and the menu.
 namespace {
 
-// Every pixel a window's frame and page can touch: its rectangle, with the
-// shadows a few pixels right of and below it.
-constexpr int32_t reach_before = 4, reach_after = 16;
+// Every pixel a window's frame and page can touch: the frame with its
+// shadows (pages draw inside the frame). Every pixel compared costs, so no
+// margin.
 look_hole window_extent(const desktop_window &win) {
-    return {win.x - reach_before, win.y - reach_before, win.width + reach_before + reach_after,
-            win.height + reach_before + reach_after};
+    return i386_look_window_extent(win.x, win.y, win.width, win.height);
 }
 
 // Whether drawing limited to box can touch r; with no box, always.
@@ -322,8 +321,19 @@ damage find_damage(const frame_inputs &now) {
     if (!same_clock(now.clock, was.clock)) {
         add(d, i386_look_taskbar_cover(w, h), reach);
     } else if (slots) {
-        const screen_rect first = taskbar_slot_rect(0), last = taskbar_slot_rect(taskbar_slots - 1);
-        add(d, {first.x, first.y, last.x + last.width - first.x, first.height}, 2);
+        // A slot shows each open window, up to the last; the slots past the
+        // open windows of both frames stay empty.
+        int32_t open_before = 0, open_now = 0;
+        for (int32_t id = 0; id < app_count; ++id) {
+            open_before += was.windows[id].open ? 1 : 0;
+            open_now += now.windows[id].open ? 1 : 0;
+        }
+        int32_t shown = open_before > open_now ? open_before : open_now;
+        shown = shown < taskbar_slots ? shown : taskbar_slots;
+        if (shown > 0) {
+            const screen_rect first = taskbar_slot_rect(0), last = taskbar_slot_rect(shown - 1);
+            add(d, {first.x, first.y, last.x + last.width - first.x, first.height}, 2);
+        }
     }
     if (now.menu != was.menu) add(d, i386_look_start_extent(h), 1);
     if (now.mouse_x != was.mouse_x || now.mouse_y != was.mouse_y) {

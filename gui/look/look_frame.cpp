@@ -14,6 +14,9 @@ constexpr rgb_colour glyph_colour = 0xEAF0F8;
 
 constexpr int32_t title_icon_size = 22;
 constexpr int32_t outline_radius = 12;
+// The far shadow lies this far right of and below the frame; the near one
+// inside it.
+constexpr int32_t far_shadow_dx = 7, far_shadow_dy = 9;
 
 }  // namespace
 
@@ -21,6 +24,10 @@ constexpr int32_t outline_radius = 12;
 // size.
 look_hole i386_look_window_cover(int32_t x, int32_t y, int32_t w, int32_t h) {
     return i386_look_panel_cover(x, y, w, h, outline_radius);
+}
+
+look_hole i386_look_window_extent(int32_t x, int32_t y, int32_t w, int32_t h) {
+    return {x, y, w + far_shadow_dx, h + far_shadow_dy};
 }
 
 void i386_look_window_frame(int32_t x, int32_t y, int32_t w, int32_t h, const char *title, int32_t icon_kind) {
@@ -33,7 +40,7 @@ void i386_look_window_frame_around(int32_t x, int32_t y, int32_t w, int32_t h, c
     // Shadows, outline and body, each painted only where the ones above it
     // leave it visible: a window costs about one fill of its area. A shape
     // with no area (w <= 0 or h <= 0; the body when w <= 2 or h <= 2) is empty.
-    const rounded_shape far = rounded(x + 7, y + 9, w, h, outline_radius);
+    const rounded_shape far = rounded(x + far_shadow_dx, y + far_shadow_dy, w, h, outline_radius);
     const rounded_shape near = rounded(x + 4, y + 5, w, h, outline_radius);
     const rounded_shape edge = rounded(x, y, w, h, outline_radius);
     const rounded_shape body = rounded(x + 1, y + 1, w - 2, h - 2, outline_radius - 1);

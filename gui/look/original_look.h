@@ -34,6 +34,9 @@ look_hole i386_look_start_cover(int32_t h);
 // Every pixel the start menu drawn for a screen h high can touch, its
 // shadow included.
 look_hole i386_look_start_extent(int32_t h);
+// Every pixel the window frame at (x, y, w, h) can touch, its shadows
+// included.
+look_hole i386_look_window_extent(int32_t x, int32_t y, int32_t w, int32_t h);
 look_hole i386_look_taskbar_cover(int32_t w, int32_t h);
 // Every pixel the pointer drawn at (x, y) can touch.
 look_hole i386_look_cursor_extent(int32_t x, int32_t y);

@@ -61,8 +61,8 @@ bench_screen &open(int32_t width, int32_t height) {
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     s.w = width;
     s.h = height;
-    s.pixels = static_cast<uint32_t *>(bench::alloc_pages(bytes));
-    s.ram = static_cast<uint8_t *>(bench::alloc_pages(2 * bytes));
+    s.pixels = static_cast<uint32_t *>(bench::alloc_frame(bytes));
+    s.ram = static_cast<uint8_t *>(bench::alloc_frame(2 * bytes));
     uint8_t *info = static_cast<uint8_t *>(bench::alloc_pages(4096));
     memset(info, 0, 128);
     bench::put32(info + 8, 8);  // framebuffer tag

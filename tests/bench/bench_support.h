@@ -31,6 +31,18 @@ inline void *alloc_pages(size_t bytes) {
     return p;
 }
 
+// Memory for a whole screen or frame, in 2 MiB pages where the host gives
+// them: the kernel runs unpaged, so a frame's rows cost it no page walks,
+// and 4 KiB pages would charge the bench one per row and buffer.
+inline void *alloc_frame(size_t bytes) {
+    constexpr size_t large = 2 << 20;
+    const size_t rounded = (bytes + large - 1) / large * large;
+    uint8_t *p = static_cast<uint8_t *>(alloc_pages(rounded + large));
+    uint8_t *aligned = p + (large - reinterpret_cast<uintptr_t>(p) % large) % large;
+    madvise(aligned, rounded, MADV_HUGEPAGE);
+    return aligned;
+}
+
 // The kernel's pc_fill32 (rep stosl) of count 32-bit words: the limit any
 // rectangle fill is held to.
 inline void kernel_fill(uint32_t *p, uint32_t value, size_t count) {
