@@ -261,10 +261,13 @@ TEST(FrameInRam, NotesLanguagesAccentDragsAndTheClock) {
 
 // Saves change the Files page beside the editor that saves.
 TEST(FrameInRam, EditorSavesWithFilesOpen) {
-    // Files dragged down below where the editor opens, its list in sight.
+    // Files at the left edge and the editor dragged to the right, clear of
+    // it, the list in sight: Save as adds a name that only Files' own redraw
+    // shows.
     std::vector<step> s = click(80, taskbar_y);
-    s = s + std::vector<step>{{step::move, 400, 105}, {step::press}, {step::move, 400, 560}, {step::release}};
+    s = s + std::vector<step>{{step::move, 400, 105}, {step::press}, {step::move, 220, 215}, {step::release}};
     s = s + click(30, taskbar_y) + click(34 + 89 + 10, H - 130);           // the Text Editor
+    s = s + std::vector<step>{{step::move, 400, 105}, {step::press}, {step::move, 900, 105}, {step::release}};
     s = s + type({key_a, key_b, key_space});
     s = s + std::vector<step>{{step::toolbar, app_text_editor, 0}, {step::toolbar, app_text_editor, 3}};
     s = s + type({key_1}) + std::vector<step>{{step::toolbar, app_text_editor, 1}, {step::toolbar, app_text_editor, 2}};
