@@ -2,9 +2,15 @@
 // event, at 1280 x 720 and 1920 x 1080. Each iteration sets the state before
 // the event, shows it, makes the event and times the repaint: once drawn
 // straight into the framebuffer, once drawn in RAM and presented, with a
-// kernel fill of the whole screen between them. Figures:
+// kernel fill of the whole screen between them; then, the frame in RAM kept,
+// the state before is drawn again and the event timed once more. Figures:
 //   x_fill_direct, x_fill_ram  the repaint over the fill;
 //   x_ram_direct               RAM and present over the direct repaint;
+//   x_ram_direct_session       the same once more, right after a frame
+//                              that went back to the state before (the
+//                              caches as a session's next event finds them,
+//                              not as the first frame of a state leaves
+//                              them), over the direct repaint;
 //   x_sent_changed             pixels the present stored into the screen
 //                              (counted at the kernel's pc_video_copy) over
 //                              the pixels that really differ between the
@@ -215,7 +221,7 @@ void BM_frame(benchmark::State &state, const event &e, int32_t width, int32_t he
     fake::set_clock(2024, 12, 21, 13, 45);
     const uint64_t changed = changed_pixels(s, e);
     const size_t n = static_cast<size_t>(width) * height;
-    double direct = 0, ram = 0, fills = 0;
+    double direct = 0, ram = 0, fills = 0, session = 0;
     uint64_t sent = 0;
     uint32_t colour = 0x00102030;
     for (auto _ : state) {
@@ -240,7 +246,27 @@ void BM_frame(benchmark::State &state, const event &e, int32_t width, int32_t he
         redraw();
         benchmark::ClobberMemory();
         const auto t4 = std::chrono::steady_clock::now();
-        sent += pixels_sent - sent_before;
+        const uint64_t sent_now = pixels_sent - sent_before;
+        sent += sent_now;
+        // Back to the state before, drawn as a frame of a session: the frame
+        // in RAM keeps what it showed, so only what differs is redrawn.
+        fresh(width, height);
+        frame_last_known = 1;
+        e.before();
+        frame_pages_touched = 1;
+        redraw();
+        e.change();
+        const uint64_t sent_session = pixels_sent;
+        const auto t5 = std::chrono::steady_clock::now();
+        redraw();
+        benchmark::ClobberMemory();
+        const auto t6 = std::chrono::steady_clock::now();
+        session += bench::seconds(t5, t6);
+        // The same event from the same picture: the same pixels go.
+        if (pixels_sent - sent_session != sent_now) {
+            state.SkipWithError("the event after a session's frame sent other pixels");
+            break;
+        }
         direct += bench::seconds(t0, t1);
         fills += bench::seconds(t1, t2);
         ram += bench::seconds(t3, t4);
@@ -252,6 +278,7 @@ void BM_frame(benchmark::State &state, const event &e, int32_t width, int32_t he
     state.counters["x_fill_direct"] = benchmark::Counter(direct / fills);
     state.counters["x_fill_ram"] = benchmark::Counter(ram / fills);
     state.counters["x_ram_direct"] = benchmark::Counter(ram / direct);
+    state.counters["x_ram_direct_session"] = benchmark::Counter(session / direct);
     const double per_event = static_cast<double>(sent) / runs;
     if (changed != 0) state.counters["x_sent_changed"] = benchmark::Counter(per_event / static_cast<double>(changed));
     state.counters["px_changed"] = benchmark::Counter(static_cast<double>(changed));
