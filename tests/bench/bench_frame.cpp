@@ -34,6 +34,7 @@
 #include "fakes/fake_platform.h"
 #include "gui/desktop/desktop_internal.h"
 #include "support/desktop_reset.h"
+#include "tests/bench/frame_events.h"
 
 extern "C" void __real_kernel_pc_video_copy(uint32_t *screen, const uint32_t *from, uint32_t count);
 
@@ -110,12 +111,7 @@ void fresh(int32_t width, int32_t height) {
     fake::serial.clear();
 }
 
-// The state before an event, and the event.
-struct event {
-    const char *name;
-    void (*before)();
-    void (*change)();
-};
+using frame_events::event;
 
 void notes_open() {
     open_app(app_notes);
@@ -143,41 +139,13 @@ void editors() {
 }
 void nothing() {}
 
-// Each change is what the key dispatch or the mouse action does, without
-// the repaint they ask for: that repaint is what is timed. Input sets
-// frame_pages_touched as the dispatch does.
 const event events[] = {
-    {"notes_key", notes_open,
-     [] {
-         frame_pages_touched = 1;
-         editor_key(app_notes, 0x1E);
-     }},
-    {"move_over_wallpaper", nothing,
-     [] {
-         mouse_x += 5;
-         mouse_y += 3;
-     }},
-    {"move_over_window", files_open,
-     [] {
-         mouse_x += 5;
-         mouse_y += 3;
-     }},
-    {"open_start_menu", nothing,
-     [] {
-         frame_pages_touched = 1;
-         menu = 1;
-     }},
-    {"drag_10px", files_open,
-     [] {
-         frame_pages_touched = 1;  // the button is held
-         windows32[app_files].x += 10;
-         mouse_x += 10;
-     }},
-    {"open_app", nothing,
-     [] {
-         frame_pages_touched = 1;
-         open_app(app_settings);
-     }},
+    {"notes_key", notes_open, frame_events::notes_key},
+    {"move_over_wallpaper", nothing, frame_events::pointer_move},
+    {"move_over_window", files_open, frame_events::pointer_move},
+    {"open_start_menu", nothing, frame_events::start_menu},
+    {"drag_10px", files_open, frame_events::drag_10px},
+    {"open_app", nothing, frame_events::open_settings},
     // The two scenes repainted for a click that changes nothing on a page:
     // every window is drawn again, and the present finds nothing to send.
     {"busy_scene", busy, [] { frame_pages_touched = 1; }},

@@ -19,6 +19,7 @@
 #include "kernel/dev/platform.h"
 #include "kernel/dev/rtc.h"
 #include "platform_bench.h"
+#include "tests/bench/frame_events.h"
 
 extern "C" int __real__Z15i386_video_initj(uint32_t boot_info);
 extern "C" int __real__Z10i386_carvejPj(uint32_t bytes, uint32_t *address);
@@ -154,13 +155,7 @@ void measure(const scene &s, uint32_t round) {
     i386_log32("\n");
 }
 
-// One event: the state before it, and what it changes (as the key dispatch
-// or the mouse action does, without the repaint they ask for).
-struct event {
-    const char *name;
-    void (*before)();
-    void (*change)();
-};
+using frame_events::event;
 
 void notes_open() {
     open_app(app_notes);
@@ -174,37 +169,12 @@ void files_open() {
 }
 
 constexpr event events[] = {
-    {"notes_key", notes_open,
-     [] {
-         frame_pages_touched = 1;
-         editor_key(app_notes, 0x1E);
-     }},
-    {"move_over_wallpaper", empty_scene,
-     [] {
-         mouse_x += 5;
-         mouse_y += 3;
-     }},
-    {"move_over_window", files_open,
-     [] {
-         mouse_x += 5;
-         mouse_y += 3;
-     }},
-    {"open_start_menu", empty_scene,
-     [] {
-         frame_pages_touched = 1;
-         menu = 1;
-     }},
-    {"drag_10px", files_open,
-     [] {
-         frame_pages_touched = 1;
-         windows32[app_files].x += 10;
-         mouse_x += 10;
-     }},
-    {"open_app", empty_scene,
-     [] {
-         frame_pages_touched = 1;
-         open_app(app_settings);
-     }},
+    {"notes_key", notes_open, frame_events::notes_key},
+    {"move_over_wallpaper", empty_scene, frame_events::pointer_move},
+    {"move_over_window", files_open, frame_events::pointer_move},
+    {"open_start_menu", empty_scene, frame_events::start_menu},
+    {"drag_10px", files_open, frame_events::drag_10px},
+    {"open_app", empty_scene, frame_events::open_settings},
 };
 
 // The same state for each of an event's runs: the documents as the start-up

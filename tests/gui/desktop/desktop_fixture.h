@@ -69,6 +69,16 @@ inline std::string log() {
     return out;
 }
 
+// One mouse packet as the mouse sends it, into the fake 8042; dy_down grows
+// down the screen.
+inline void packet_move(int32_t dx, int32_t dy_down, bool left) {
+    const int32_t dy = -dy_down;
+    uint8_t flags = 0x08 | (left ? 0x01 : 0x00);
+    if (dx < 0) flags |= 0x10;
+    if (dy < 0) flags |= 0x20;
+    fake::mouse_packet(flags, static_cast<uint8_t>(dx & 0xFF), static_cast<uint8_t>(dy & 0xFF));
+}
+
 // A byte as QEMU's 8042 delivers it: from the keyboard or the mouse.
 struct wire_byte {
     bool aux;

@@ -23,6 +23,7 @@
 namespace {
 
 using desktop_test::log;
+using desktop_test::packet_move;
 using desktop_test::run_until_idle;
 
 constexpr int32_t W = 1280;
@@ -78,14 +79,6 @@ struct run_state {
     }
 };
 
-void packet(int32_t dx, int32_t dy_down, bool left) {
-    const int32_t dy = -dy_down;
-    uint8_t flags = 0x08 | (left ? 0x01 : 0x00);
-    if (dx < 0) flags |= 0x10;
-    if (dy < 0) flags |= 0x20;
-    fake::mouse_packet(flags, static_cast<uint8_t>(dx & 0xFF), static_cast<uint8_t>(dy & 0xFF));
-}
-
 void play(const std::vector<step> &steps, run_state &run);
 
 void play_one(const step &s, run_state &run, bool &left) {
@@ -107,7 +100,7 @@ void play_one(const step &s, run_state &run, bool &left) {
             for (int n = 0; n < 40 && (mouse_x != s.a || mouse_y != s.b); ++n) {
                 const int32_t dx = std::max(-100, std::min(100, s.a - mouse_x));
                 const int32_t dy = std::max(-100, std::min(100, s.b - mouse_y));
-                packet(dx, dy, left);
+                packet_move(dx, dy, left);
                 run_until_idle();
                 if (mouse_x != s.a || mouse_y != s.b) run.record();
             }
@@ -115,7 +108,7 @@ void play_one(const step &s, run_state &run, bool &left) {
         case step::press:
         case step::release:
             left = s.kind == step::press;
-            packet(0, 0, left);
+            packet_move(0, 0, left);
             break;
         case step::minute:
             fake::set_clock(2024, 12, 21, 13, s.a);

@@ -13,20 +13,12 @@
 namespace {
 
 using desktop_test::log;
+using desktop_test::packet_move;
 using desktop_test::power_on;
 using desktop_test::run_until_idle;
 
 constexpr int32_t W = 1280;
 constexpr int32_t H = 720;
-
-// One packet as the mouse sends it; dy_down grows down the screen.
-void packet_move(int32_t dx, int32_t dy_down, bool left) {
-    const int32_t dy = -dy_down;
-    uint8_t flags = 0x08 | (left ? 0x01 : 0x00);
-    if (dx < 0) flags |= 0x10;
-    if (dy < 0) flags |= 0x20;
-    fake::mouse_packet(flags, static_cast<uint8_t>(dx & 0xFF), static_cast<uint8_t>(dy & 0xFF));
-}
 
 // A click where the pointer already stands: press and release, no movement.
 void click_at(int32_t x, int32_t y) {
